@@ -1,0 +1,253 @@
+// The driver, the checks with the failure exit through which every run
+// ends, and RUN, which answers whether one line's number is a multiple of 17.
+#include "a.h"
+
+#include <cstring>
+#include <elf.h>
+#include <string_view>
+
+#include "textio/platform.h"
+
+extern "C" const Elf64_Ehdr __ehdr_start [[gnu::visibility("hidden")]];
+
+namespace sign {
+
+using namespace std::string_view_literals;
+
+namespace {
+
+struct RunState {
+  int exitStatus;
+  uint16_t failureNumber;
+  const void* failureAddress; // non-null once a failure is recorded
+  const CallFrame* failureFrame;
+};
+
+RunState runState;
+
+constexpr uint16_t runtimeRangeError = 201;
+constexpr uint16_t runtimeOverflowError = 215;
+
+// The offset of a code address in the executable file, so that addr2line
+// on the executable names the routine and line wherever it was loaded.
+uint32_t fileOffset(const void* address) {
+  const auto* header = reinterpret_cast<const unsigned char*>(&__ehdr_start);
+  const auto* segments = reinterpret_cast<const Elf64_Phdr*>(header + __ehdr_start.e_phoff);
+  uintptr_t loadBias = reinterpret_cast<uintptr_t>(header);
+  for (int i = 0; i < __ehdr_start.e_phnum; ++i)
+    if (segments[i].p_type == PT_LOAD && segments[i].p_offset == 0) {
+      loadBias -= segments[i].p_vaddr;
+      break;
+    }
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) - loadBias);
+}
+
+struct AddressLine {
+  char text[11]; // two blanks, '$' and eight hexadecimal digits
+  std::string_view line() const { return {text, sizeof text}; }
+  std::string_view digits() const { return {text + 3, 8}; }
+};
+
+AddressLine addressLine(const void* address) {
+  AddressLine result = {{' ', ' ', '$'}};
+  uint32_t value = fileOffset(address);
+  for (int i = 10; i >= 3; --i, value >>= 4)
+    result.text[i] = "0123456789ABCDEF"[value & 15];
+  return result;
+}
+
+void writeCallers(const CallFrame* current) {
+  const bool toConsole = isCharDevice(STDOUT.handle);
+  for (int count = 0;;) {
+    const void* returnAddress = current->returnAddress;
+    const CallFrame* caller = current->caller;
+    if (returnAddress == nullptr)
+      return;
+    writeString(0, STDOUT, addressLine(returnAddress).line());
+    endLine(STDOUT);
+    if (caller == nullptr)
+      return;
+    ++count;
+    if ((count > 8 && toConsole) || count > 256)
+      return;
+    if (caller <= current)
+      return;
+    current = caller;
+  }
+}
+
+void writeFailureMessage() {
+  const AddressLine failure = addressLine(runState.failureAddress);
+  writeString(0, STDOUT, "Runtime error ");
+  writeUnsigned(0, STDOUT, runState.failureNumber);
+  writeString(0, STDOUT, " at $");
+  writeString(0, STDOUT, failure.digits());
+  endLine(STDOUT);
+  writeString(0, STDOUT, failure.line());
+  endLine(STDOUT);
+  writeCallers(runState.failureFrame);
+  endLine(STDOUT);
+}
+
+// The arithmetic of RUN: 32-bit operations tested for overflow, a 16-bit
+// test before each store and an index test before each access to X. They
+// are inlined so that a failed test is reported from RUN itself.
+[[gnu::always_inline, gnu::artificial]] inline int32_t checkedAdd(int32_t a, int32_t b) {
+  int32_t sum;
+  if (__builtin_add_overflow(a, b, &sum)) [[unlikely]]
+    overflowError();
+  return sum;
+}
+
+[[gnu::always_inline, gnu::artificial]] inline int32_t checkedSub(int32_t a, int32_t b) {
+  int32_t difference;
+  if (__builtin_sub_overflow(a, b, &difference)) [[unlikely]]
+    overflowError();
+  return difference;
+}
+
+[[gnu::always_inline, gnu::artificial]] inline int32_t checkedMul(int32_t a, int32_t b) {
+  int32_t product;
+  if (__builtin_mul_overflow(a, b, &product)) [[unlikely]]
+    overflowError();
+  return product;
+}
+
+[[gnu::always_inline, gnu::artificial]] inline int16_t checked16(int32_t value) {
+  if (value < -32768 || value > 32767) [[unlikely]]
+    rangeError();
+  return static_cast<int16_t>(value);
+}
+
+[[gnu::always_inline, gnu::artificial]] inline uint8_t& at(uint8_t (&X)[1000], int32_t index) {
+  if (index < 1 || index > 1000) [[unlikely]] {
+    rangeError();
+    return X[0]; // not reached: rangeError ends the run
+  }
+  return X[index - 1];
+}
+
+} // namespace
+
+// The checks report the address just after their own call and the active
+// call of the routine that made it; they never appear in the message.
+void rangeError() {
+  const auto* own = static_cast<const CallFrame*>(__builtin_frame_address(0));
+  failRun(runtimeRangeError, own->returnAddress, own->caller);
+}
+
+void overflowError() {
+  const auto* own = static_cast<const CallFrame*>(__builtin_frame_address(0));
+  failRun(runtimeOverflowError, own->returnAddress, own->caller);
+}
+
+// The number is cleared before the failure exit, because the streams do
+// nothing while one is pending and the failure message must be written.
+void checkIo() {
+  const uint16_t number = pendingIoError;
+  if (number == 0)
+    return;
+  const auto* own = static_cast<const CallFrame*>(__builtin_frame_address(0));
+  pendingIoError = 0;
+  failRun(number, own->returnAddress, own->caller);
+}
+
+void failRun(uint16_t number, const void* address, const CallFrame* frame) {
+  runState.failureNumber = number;
+  runState.failureAddress = address;
+  runState.failureFrame = frame;
+  runState.exitStatus = number % 256;
+  endRun();
+}
+
+// No stream is closed: the process's end releases the files, each holding
+// what was written out by then.
+void endRun() {
+  if (runState.failureAddress != nullptr)
+    writeFailureMessage();
+  for (TextStream* stream : {&OUTPUT, &ERROUTPUT, &STDOUT, &STDERR})
+    if (stream->mode == modeOutput)
+      flushStream(*stream);
+  osExit(runState.exitStatus);
+}
+
+void main() {
+  bindStream(INPUT, "sign.in");
+  openForReading(INPUT);
+  checkIo();
+  bindStream(OUTPUT, "sign.out");
+  openForWriting(OUTPUT);
+  checkIo();
+  RUN();
+  RUN();
+  RUN();
+  closeStream(INPUT);
+  checkIo();
+  closeStream(OUTPUT);
+  checkIo();
+  endRun();
+}
+
+// Drops the last digit d and subtracts 5d from the number in front of it
+// until three digits are left: 10r + d is a multiple of 17 exactly when
+// r - 5d is. Only the two lowest digits of r are rewritten, borrowing 100
+// from the digits in front when the window is smaller than 5d.
+[[gnu::noinline]] void RUN() {
+  uint8_t X[1000];
+  int16_t A;
+  int16_t B;
+  int16_t I;
+  int16_t N;
+
+  const auto CTI = [](uint8_t Z) __attribute__((always_inline))->int16_t {
+    return checked16(checkedSub(Z, 48));
+  };
+  const auto ITC = [](int16_t Z) __attribute__((always_inline))->uint8_t {
+    return static_cast<uint8_t>(checkedAdd(Z, 48));
+  };
+
+  std::memset(X, 0, sizeof X);
+  I = 0;
+  while (!isLineEnd(INPUT)) {
+    I = checked16(checkedAdd(I, 1));
+    uint8_t& next = at(X, I);
+    next = readChar(INPUT);
+    checkIo();
+    finishRead(INPUT);
+    checkIo();
+  }
+  skipLine(INPUT);
+  checkIo();
+  N = I;
+
+  while (N >= 4) {
+    B = checked16(checkedMul(5, CTI(at(X, N))));
+    N = checked16(checkedSub(N, 1));
+    const int32_t tens = checkedMul(10, CTI(at(X, checkedSub(N, 1))));
+    A = checked16(checkedAdd(tens, CTI(at(X, N))));
+    if (A < B) {
+      A = checked16(checkedAdd(A, 100));
+      I = checked16(checkedSub(N, 2));
+      while (at(X, I) == '0') {
+        at(X, I) = '9';
+        I = checked16(checkedSub(I, 1));
+      }
+      at(X, I) = ITC(checked16(checkedSub(CTI(at(X, I)), 1)));
+    }
+    A = checked16(checkedSub(A, B));
+    at(X, checkedSub(N, 1)) = ITC(checked16(A / 10));
+    at(X, N) = ITC(checked16(A % 10));
+  }
+
+  int32_t value = checkedMul(100, CTI(at(X, checkedSub(N, 2))));
+  value = checkedAdd(value, checkedMul(10, CTI(at(X, checkedSub(N, 1)))));
+  value = checkedAdd(value, CTI(at(X, N)));
+  A = checked16(value);
+
+  writeString(0, OUTPUT, A % 17 == 0 ? "YES"sv : "NO"sv);
+  checkIo();
+  endLine(OUTPUT);
+  checkIo();
+}
+
+} // namespace sign

@@ -1,0 +1,32 @@
+// The program: its driver, the number line test and the checks that end a
+// run which has gone wrong.
+#pragma once
+
+#include <cstdint>
+
+#include "textio/textio.h"
+
+namespace sign {
+
+// One active call as the frame-pointer chain records it.
+struct CallFrame {
+  const CallFrame* caller;
+  const void* returnAddress;
+};
+
+[[noreturn]] void main();
+void RUN();
+
+// The checks end the run and never return. They are declared as returning,
+// and kept out of inlining and of the compiler's analysis between
+// routines, so that the address just after each call, which the failure
+// message shows, still lies in the routine that made the check.
+[[gnu::noipa]] void rangeError();
+[[gnu::noipa]] void overflowError();
+// Returns at once unless the stream operation just made left an I/O error.
+[[gnu::noipa]] void checkIo();
+
+[[noreturn]] void failRun(uint16_t number, const void* address, const CallFrame* frame);
+[[noreturn]] void endRun();
+
+} // namespace sign

@@ -1,0 +1,110 @@
+// Streams bound to files: opening, refilling, writing out and releasing a
+// handle through the platform layer, and turning its failures into I/O
+// error numbers.
+#include "textio/file.h"
+
+#include "textio/platform.h"
+
+namespace {
+
+constexpr char directorySeparator = '/';
+
+void fixSeparators(char* name) {
+  for (; *name != 0; ++name)
+    if (*name == '/' || *name == '\\')
+      *name = directorySeparator;
+}
+
+void fileOpen(TextStream& stream, bool forWriting) {
+  fixSeparators(stream.name);
+  stream.handle = noHandle;
+  stream.mode = forWriting ? modeOutput : modeInput;
+  if (stream.name[0] == 0) {
+    stream.handle = forWriting ? stdOutHandle : stdInHandle;
+    return;
+  }
+  stream.handle = osOpenFile(stream.name, forWriting);
+  if (stream.handle == noHandle) {
+    lastSystemError = osLastError();
+    mapSystemError();
+  }
+}
+
+int32_t fileRead(int32_t handle, uint8_t* place, int32_t count) {
+  const int32_t got = osReadFile(handle, place, count);
+  if (got >= 0)
+    return got;
+  lastSystemError = osLastError();
+  // A pipe whose writer has gone is at its end, not broken.
+  if (lastSystemError == systemBrokenPipe)
+    lastSystemError = 0;
+  else
+    mapSystemError();
+  return 0;
+}
+
+int32_t fileWrite(int32_t handle, const uint8_t* place, int32_t count) {
+  const int32_t put = osWriteFile(handle, place, count);
+  if (put >= 0)
+    return put;
+  lastSystemError = osLastError();
+  mapSystemError();
+  return 0;
+}
+
+void fileClose(int32_t handle) {
+  if (!isCharDevice(handle))
+    osCloseHandle(handle);
+}
+
+} // namespace
+
+void mapSystemError() {
+  const uint32_t code = lastSystemError;
+  if (code >= 19 && code <= 31)
+    pendingIoError = static_cast<uint16_t>(code + 131);
+  else if (code == systemSharingViolation || code == 145 || code == systemAlreadyExists)
+    pendingIoError = 5;
+  else
+    pendingIoError = static_cast<uint16_t>(code);
+  lastSystemError = 0;
+}
+
+bool isCharDevice(int32_t handle) { return osIsCharDevice(handle); }
+
+void fileOpenSlot(TextStream& stream) {
+  if (stream.mode != modeInput && stream.mode != modeOutput) {
+    pendingIoError = 102;
+    return;
+  }
+  const bool forWriting = stream.mode == modeOutput;
+  fileOpen(stream, forWriting);
+  stream.closeSlot = fileCloseSlot;
+  stream.flushSlot = nullptr;
+  if (!forWriting) {
+    stream.transferSlot = fileReadSlot;
+    return;
+  }
+  stream.transferSlot = fileWriteSlot;
+  if (pendingIoError == 0 && isCharDevice(stream.handle))
+    stream.flushSlot = fileWriteSlot;
+}
+
+void fileReadSlot(TextStream& stream) {
+  stream.bufferEnd = fileRead(stream.handle, stream.bufferData, stream.bufferSize);
+  stream.bufferPos = 0;
+}
+
+// Bytes that were not written are dropped with the rest of the buffer.
+void fileWriteSlot(TextStream& stream) {
+  if (stream.bufferPos == 0)
+    return;
+  if (fileWrite(stream.handle, stream.bufferData, stream.bufferPos) != stream.bufferPos)
+    pendingIoError = 101;
+  stream.bufferPos = 0;
+}
+
+void fileCloseSlot(TextStream& stream) {
+  fileClose(stream.handle);
+  stream.handle = noHandle;
+}

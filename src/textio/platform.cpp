@@ -1,0 +1,140 @@
+// The streams' operating-system calls over POSIX, and the one table that
+// turns a native error into the platform's system error code.
+#include "textio/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+uint32_t lastError;
+
+uint32_t systemErrorOf(int error) {
+  switch (error) {
+  case ENOENT:
+    return systemFileNotFound;
+  case ENOTDIR:
+    return systemPathNotFound;
+  case EMFILE:
+  case ENFILE:
+    return systemTooManyOpenFiles;
+  case EACCES:
+  case EPERM:
+  case EBUSY:
+  case ETXTBSY:
+  case EISDIR:
+    return systemAccessDenied;
+  case EEXIST:
+    return systemAlreadyExists;
+  case EROFS:
+    return systemWriteProtected;
+  case ENXIO:
+  case ENODEV:
+    return systemBadUnit;
+  case ENOMEDIUM:
+    return systemNotReady;
+  case EPIPE:
+    return systemBrokenPipe;
+  default:
+    return systemGeneralFailure;
+  }
+}
+
+int32_t fail(uint32_t code) {
+  lastError = code;
+  return -1;
+}
+
+int32_t closeAndFail(int fd, uint32_t code) {
+  close(fd);
+  return fail(code);
+}
+
+// Another process holding the file is a sharing violation; the file is
+// locked before it is emptied, so a held "sign.out" keeps its bytes.
+int32_t holdAlone(int fd, bool forWriting) {
+  struct stat info;
+  if (fstat(fd, &info) != 0)
+    return closeAndFail(fd, systemErrorOf(errno));
+  if (S_ISDIR(info.st_mode))
+    return closeAndFail(fd, systemErrorOf(EISDIR));
+  if (!S_ISREG(info.st_mode))
+    return fd;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    return closeAndFail(fd, errno == EWOULDBLOCK ? systemSharingViolation : systemErrorOf(errno));
+  if (forWriting && ftruncate(fd, 0) != 0)
+    return closeAndFail(fd, systemErrorOf(errno));
+  return fd;
+}
+
+} // namespace
+
+void osStartUp() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+      open("/dev/null", O_RDWR);
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+int32_t osStdHandle(StdHandle which) {
+  switch (which) {
+  case stdInput:
+    return STDIN_FILENO;
+  case stdOutput:
+    return STDOUT_FILENO;
+  case stdError:
+    return STDERR_FILENO;
+  }
+  return -1;
+}
+
+int32_t osOpenFile(const char* name, bool forWriting) {
+  const int flags = (forWriting ? O_WRONLY | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+  int fd;
+  do
+    fd = open(name, flags, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0)
+    return fail(systemErrorOf(errno));
+  return holdAlone(fd, forWriting);
+}
+
+int32_t osReadFile(int32_t handle, uint8_t* place, int32_t count) {
+  ssize_t got;
+  do
+    got = read(handle, place, static_cast<size_t>(count));
+  while (got < 0 && errno == EINTR);
+  if (got < 0)
+    return fail(systemErrorOf(errno));
+  return static_cast<int32_t>(got);
+}
+
+int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t put = write(handle, place + done, static_cast<size_t>(count - done));
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return fail(systemErrorOf(put < 0 ? errno : EIO));
+    done += static_cast<int32_t>(put);
+  }
+  return done;
+}
+
+void osCloseHandle(int32_t handle) { close(handle); }
+
+bool osIsCharDevice(int32_t handle) {
+  struct stat info;
+  return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+uint32_t osLastError() { return lastError; }
+
+void osExit(int status) { _exit(status); }

@@ -1,0 +1,96 @@
+// Reading a stream line by line. A line ends at LF, CR LF or a lone CR; a
+// Ctrl-Z ends the input and is never consumed, so from there on, as at the
+// end of the file, every line reads as empty.
+#include "textio/textio.h"
+
+namespace {
+
+constexpr uint8_t LF = 10;
+constexpr uint8_t CR = 13;
+constexpr uint8_t ctrlZ = 26;
+constexpr bool ctrlZIsEnd = true;
+
+bool isUsedUp(const TextStream& stream) { return stream.bufferPos >= stream.bufferEnd; }
+
+bool isCtrlZEnd(const TextStream& stream) {
+  return ctrlZIsEnd && stream.bufferData[stream.bufferPos] == ctrlZ;
+}
+
+void flushIfSet(TextStream& stream) {
+  if (stream.flushSlot != nullptr)
+    stream.flushSlot(stream);
+}
+
+void refillIfUsedUp(TextStream& stream) {
+  if (isUsedUp(stream))
+    stream.transferSlot(stream);
+}
+
+// The end of the file is not remembered: each test of a used-up buffer
+// asks the platform again.
+bool checkReadable(TextStream& stream) {
+  if (pendingIoError != 0)
+    return false;
+  if (stream.mode == modeInput) {
+    refillIfUsedUp(stream);
+    return true;
+  }
+  pendingIoError = stream.mode == modeOutput ? 104 : 103;
+  return false;
+}
+
+} // namespace
+
+bool isLineEnd(TextStream& stream) {
+  if (pendingIoError != 0)
+    return true;
+  if (stream.mode != modeInput) {
+    pendingIoError = stream.mode == modeOutput ? 104 : 103;
+    return true;
+  }
+  refillIfUsedUp(stream);
+  if (isUsedUp(stream) || isCtrlZEnd(stream))
+    return true;
+  const uint8_t next = stream.bufferData[stream.bufferPos];
+  return next == LF || next == CR;
+}
+
+uint8_t readChar(TextStream& stream) {
+  if (!checkReadable(stream))
+    return 0;
+  if (isUsedUp(stream))
+    return ctrlZ;
+  return stream.bufferData[stream.bufferPos++];
+}
+
+void finishRead(TextStream& stream) { flushIfSet(stream); }
+
+// A CR LF pair split across two refills is still one line end: the buffer
+// is refilled before the byte after the CR is looked at.
+void skipLine(TextStream& stream) {
+  if (!checkReadable(stream))
+    return;
+  if (isUsedUp(stream)) {
+    flushIfSet(stream);
+    return;
+  }
+  if (isCtrlZEnd(stream))
+    return;
+  for (;;) {
+    const uint8_t current = stream.bufferData[stream.bufferPos++];
+    if (current == LF)
+      return;
+    refillIfUsedUp(stream);
+    if (isUsedUp(stream)) {
+      flushIfSet(stream);
+      return;
+    }
+    if (isCtrlZEnd(stream))
+      return;
+    if (current == CR) {
+      if (stream.bufferData[stream.bufferPos] == LF)
+        ++stream.bufferPos;
+      return;
+    }
+  }
+}
