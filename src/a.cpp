@@ -166,8 +166,13 @@ void endRun() {
   if (runState.failureAddress != nullptr)
     writeFailureMessage();
   for (TextStream* stream : {&OUTPUT, &ERROUTPUT, &STDOUT, &STDERR})
-    if (stream->mode == modeOutput)
+    if (stream->mode == modeOutput) {
+      // A failed message write or an earlier failed flush must not keep the
+      // answers already put from reaching "sign.out"; the exit path reports
+      // no failure of its own.
+      pendingIoError = 0;
       flushStream(*stream);
+    }
   osExit(runState.exitStatus);
 }
 

@@ -1,0 +1,75 @@
+"""Runs the real program as a user would: a fresh directory per case, a
+"sign.in" written byte by byte, then the exact bytes of everything it left."""
+
+import os
+import re
+import subprocess
+import tempfile
+from dataclasses import dataclass
+from typing import Optional
+
+BINARY = os.path.abspath(os.environ.get("SIGN_BINARY", "../../build/sign"))
+SANITIZED = os.environ.get("SIGN_SANITIZED", "0") == "1"
+
+MISSING = None  # no file at all
+
+
+@dataclass
+class Run:
+    status: int           # exit status; negative for a signal
+    sign_out: Optional[bytes]  # None when "sign.out" does not exist
+    stdout: bytes
+    stderr: bytes
+    directory: str
+
+
+def run_sign(sign_in: Optional[bytes], old_sign_out: Optional[bytes] = None,
+             prepare=None, stdout=subprocess.PIPE, timeout=20) -> Run:
+    """Runs the program in a new temporary directory.
+
+    sign_in and old_sign_out are written as they stand (None: no file);
+    prepare(directory) may shape the directory further before the run."""
+    with tempfile.TemporaryDirectory(prefix="sign-") as directory:
+        if sign_in is not None:
+            with open(os.path.join(directory, "sign.in"), "wb") as f:
+                f.write(sign_in)
+        if old_sign_out is not None:
+            with open(os.path.join(directory, "sign.out"), "wb") as f:
+                f.write(old_sign_out)
+        if prepare is not None:
+            prepare(directory)
+        done = subprocess.run([BINARY], cwd=directory, stdin=subprocess.DEVNULL,
+                              stdout=stdout, stderr=subprocess.PIPE, timeout=timeout)
+        out_path = os.path.join(directory, "sign.out")
+        sign_out = None
+        if os.path.isfile(out_path):
+            with open(out_path, "rb") as f:
+                sign_out = f.read()
+        return Run(done.returncode, sign_out, done.stdout or b"", done.stderr, directory)
+
+
+ADDRESS = re.compile(rb"\$[0-9A-F]{8}")
+
+
+def mask(stdout: bytes) -> bytes:
+    """The failure message with every address replaced by $XXXXXXXX."""
+    return ADDRESS.sub(b"$XXXXXXXX", stdout)
+
+
+def message(number: int, callers: int) -> bytes:
+    """The masked failure message of a failed check with `callers` caller
+    lines: 2 for a check inside the number test, 1 for one in the driver."""
+    lines = [b"Runtime error %d at $XXXXXXXX" % number, b"  $XXXXXXXX"]
+    lines += [b"  $XXXXXXXX"] * callers
+    lines.append(b"")
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+def addresses(stdout: bytes) -> list:
+    """The addresses of a failure message, in order, as integers."""
+    return [int(a[1:], 16) for a in ADDRESS.findall(stdout)]
+
+
+def answer(line: bytes) -> bytes:
+    """The oracle for a line of digits: Python's own remainder by 17."""
+    return b"YES\r\n" if int(line) % 17 == 0 else b"NO\r\n"
