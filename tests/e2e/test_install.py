@@ -1,0 +1,91 @@
+"""Installs the build into a fresh prefix and uses what landed there as a
+user would: the program on the example input, the addresses of a failure
+message looked up in the installed program, and its manual page."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import BINARY, addresses, answer, mask, message, run_sign
+
+BUILD_DIR = os.environ.get("SIGN_BUILD_DIR")
+CMAKE = shutil.which("cmake")
+EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "example",
+                       "sign.in")
+HEADINGS = ["NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXIT STATUS", "DIAGNOSTICS",
+            "EXAMPLES"]
+
+
+@unittest.skipUnless(BUILD_DIR and CMAKE, "needs SIGN_BUILD_DIR and cmake")
+class InstalledTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = tempfile.TemporaryDirectory(prefix="sign-prefix-")
+        install = subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", cls.prefix.name],
+                                 capture_output=True, text=True, timeout=120)
+        if install.returncode != 0:
+            cls.prefix.cleanup()
+            raise AssertionError("cmake --install failed:\n" + install.stdout + install.stderr)
+        cls.program = os.path.join(cls.prefix.name, "bin", "sign")
+        cls.page = os.path.join(cls.prefix.name, "share", "man", "man1", "sign.1")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.cleanup()
+
+    def test_installs_the_built_program_and_its_page(self):
+        self.assertTrue(os.access(self.program, os.X_OK))
+        self.assertTrue(os.path.isfile(self.page))
+        # The same bytes as the build, so addresses from either resolve in both.
+        with open(self.program, "rb") as installed, open(BINARY, "rb") as built:
+            self.assertEqual(installed.read(), built.read())
+
+    def test_installed_program_answers_the_example(self):
+        with open(EXAMPLE, "rb") as f:
+            sign_in = f.read()
+        run = run_sign(sign_in, binary=self.program)
+        self.assertEqual((run.status, run.stdout, run.stderr), (0, b"", b""))
+        self.assertEqual(run.sign_out, b"".join(answer(line) for line in sign_in.splitlines()))
+
+    @unittest.skipUnless(shutil.which("addr2line"), "needs addr2line")
+    def test_failure_addresses_resolve_in_the_installed_program(self):
+        run = run_sign(b"187\n\n", binary=self.program)
+        self.assertEqual(run.status, 201)
+        self.assertEqual(mask(run.stdout), message(201, 2))
+        self.assertEqual(run.sign_out, b"YES\r\n")
+        failure, again, in_main, in_start_up = addresses(run.stdout)
+        self.assertEqual(failure, again)
+
+        def routines(*flags_and_addresses):
+            done = subprocess.run(["addr2line", "-f", "-C", "-e", self.program,
+                                   *flags_and_addresses], capture_output=True, text=True,
+                                  check=True)
+            return done.stdout.splitlines()[0::2]
+
+        names = routines(*(hex(a) for a in (failure, in_main, in_start_up)))
+        self.assertEqual(names[:2], ["sign::RUN()", "sign::main()"])
+        self.assertTrue(names[2].startswith("(anonymous namespace)::enterProgram"), names[2])
+        # One byte back is the call itself: the index test inlined into RUN.
+        exact = routines("-i", hex(failure - 1))
+        self.assertGreater(len(exact), 1, exact)
+        self.assertEqual(exact[-1], "sign::RUN()")
+
+    @unittest.skipUnless(shutil.which("groff"), "needs groff")
+    def test_page_renders_without_warnings(self):
+        lint = subprocess.run(["groff", "-man", "-ww", "-z", self.page], capture_output=True,
+                              text=True)
+        self.assertEqual((lint.returncode, lint.stderr), (0, ""))
+        if shutil.which("mandoc"):
+            lint = subprocess.run(["mandoc", "-T", "lint", "-W", "style", self.page],
+                                  capture_output=True, text=True)
+            self.assertEqual((lint.returncode, lint.stdout + lint.stderr), (0, ""))
+        shown = subprocess.run(["groff", "-man", "-Tutf8", "-P", "-cbou", self.page],
+                               capture_output=True, text=True, check=True).stdout
+        headings = [line for line in shown.splitlines() if line and not line[0].isspace()]
+        self.assertEqual(headings[1:-1], HEADINGS + ["SEE ALSO"])
+
+
+if __name__ == "__main__":
+    unittest.main()
