@@ -1,0 +1,166 @@
+// Whole runs of the program over a platform layer that fails on cue. Each
+// run ends in osExit, which hands the status, "sign.out", standard output
+// and standard error to the death test that ran it.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "a.h"
+#include "scripted_platform.h"
+#include "textio/platform.h"
+#include "textio/textio.h"
+
+namespace {
+
+using scripted::callOpen;
+using scripted::callRead;
+using scripted::callWrite;
+using testing::Eq;
+using testing::ExitedWithCode;
+
+// Enters the driver as start-up does, with a null frame pointer, so that
+// the caller listing of a failure message ends just after this call.
+[[noreturn]] [[gnu::noinline]] void runProgram() {
+  bindConsoleStreams();
+  asm volatile("xor %%ebp, %%ebp\n\t"
+               "and $-16, %%rsp\n\t"
+               "call *%0\n\t"
+               "ud2"
+               :
+               : "r"(sign::main)
+               : "memory");
+  __builtin_unreachable();
+}
+
+// The masked failure message with `callers` caller lines: 2 for a check
+// in the number test, 1 for one in the driver.
+std::string message(int number, int callers) {
+  std::string text = "Runtime error " + std::to_string(number) + " at $XXXXXXXX\r\n  $XXXXXXXX\r\n";
+  for (int i = 0; i < callers; ++i)
+    text += "  $XXXXXXXX\r\n";
+  return text + "\r\n";
+}
+
+std::string outcome(int status, std::optional<std::string_view> signOut,
+                    std::string_view output = {}) {
+  return scripted::outcome(status, signOut, output);
+}
+
+class RunFaults : public testing::Test {
+protected:
+  void SetUp() override { scripted::reset(); }
+};
+
+constexpr std::string_view threeLines = "187\r\n1000\r\n170\r\n";
+// Answered YES, NO, YES.
+constexpr std::string_view threeAnswers = "YES\r\nNO\r\nYES\r\n";
+
+TEST_F(RunFaults, RunWithoutFaultsAnswersAllThree) {
+  scripted::putFile("sign.in", threeLines);
+  EXPECT_EXIT(runProgram(), ExitedWithCode(0), Eq(outcome(0, threeAnswers)));
+}
+
+// A failed open of either file ends the run in the driver; a number above
+// 255 is shown in full while the status is its low 8 bits.
+TEST_F(RunFaults, FailedOpenEndsTheRunWithItsNumber) {
+  struct Row {
+    int nth; // 1: "sign.in", 2: "sign.out"
+    uint32_t code;
+    int number;
+  };
+  const Row rows[] = {{1, systemFileNotFound, 2},     {1, systemSharingViolation, 5},
+                      {1, systemNotReady, 152},       {2, systemAccessDenied, 5},
+                      {2, systemWriteProtected, 150}, {2, 300, 300}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("open " + std::to_string(row.nth) + ", code " + std::to_string(row.code));
+    SetUp();
+    scripted::putFile("sign.in", threeLines);
+    scripted::failCall(callOpen, row.nth, row.code);
+    EXPECT_EXIT(runProgram(), ExitedWithCode(row.number % 256),
+                Eq(outcome(row.number % 256, std::nullopt, message(row.number, 1))));
+  }
+}
+
+// The first line fills the first read exactly, so the second line's read
+// is the one that fails: its number stays pending through the end-of-line
+// test and is caught after the line is skipped. A broken pipe reads as
+// the end of the input instead, and the empty line ends the run with 201.
+TEST_F(RunFaults, FailedReadEndsTheRunAfterTheLineIsSkipped) {
+  std::string firstLine;
+  for (int i = 0; i < 127; ++i)
+    firstLine += "17";
+  const std::string input = firstLine + "\r\n" + "17\r\n17\r\n";
+  ASSERT_EQ(firstLine.size() + 2, 256u);
+
+  struct Row {
+    uint32_t code;
+    int status;
+  };
+  for (const Row row :
+       {Row{systemGeneralFailure, 162}, Row{systemNotReady, 152}, Row{systemBrokenPipe, 201}}) {
+    SCOPED_TRACE("code " + std::to_string(row.code));
+    for (const int nth : {1, 2}) {
+      SetUp();
+      scripted::putFile("sign.in", input);
+      scripted::failCall(callRead, nth, row.code);
+      EXPECT_EXIT(runProgram(), ExitedWithCode(row.status),
+                  Eq(outcome(row.status, nth == 1 ? "" : "YES\r\n", message(row.status, 2))));
+    }
+  }
+}
+
+// The answers wait in the buffer of "sign.out" until it is closed; a write
+// there that fails or falls short leaves 101 from the driver.
+TEST_F(RunFaults, FailedWriteAtTheCloseOfSignOutEnds101) {
+  scripted::putFile("sign.in", threeLines);
+  scripted::failCall(callWrite, 1, systemGeneralFailure);
+  EXPECT_EXIT(runProgram(), ExitedWithCode(101), Eq(outcome(101, "", message(101, 1))));
+
+  SetUp();
+  scripted::putFile("sign.in", threeLines);
+  scripted::shortCall(callWrite, 1, 7);
+  EXPECT_EXIT(runProgram(), ExitedWithCode(101), Eq(outcome(101, "YES\r\nNO", message(101, 1))));
+}
+
+// On a character device each answer is written at its line end, so the
+// failure comes from inside the number test.
+TEST_F(RunFaults, FailedWriteOfAnAnswerOnACharacterDeviceEnds101InTheTest) {
+  scripted::putFile("sign.in", threeLines);
+  scripted::putFile("sign.out", "", true);
+  scripted::failCall(callWrite, 2, systemGeneralFailure);
+  EXPECT_EXIT(runProgram(), ExitedWithCode(101), Eq(outcome(101, "YES\r\n", message(101, 2))));
+}
+
+// The message is written line by line to a console. A failed line skips
+// the rest of the message, yet the answers still reach "sign.out" and the
+// status stays the run's own.
+TEST_F(RunFaults, FailedMessageWriteSkipsTheRestButNotTheFlushes) {
+  const std::string full = message(201, 2);
+  const std::string firstLine = full.substr(0, full.find('\n') + 1);
+  for (const int nth : {1, 2}) {
+    SCOPED_TRACE("message write " + std::to_string(nth));
+    SetUp();
+    scripted::setStdoutConsole(true);
+    scripted::putFile("sign.in", "187\r\n1000\r\n12\r\n");
+    scripted::failCall(callWrite, nth, systemGeneralFailure);
+    EXPECT_EXIT(runProgram(), ExitedWithCode(201),
+                Eq(outcome(201, "YES\r\nNO\r\n", nth == 1 ? "" : firstLine)));
+  }
+}
+
+// Standard output not a console: the message waits in its buffer, and the
+// exit path flushes "sign.out" first, then standard output. A failure of
+// either flush does not keep the other from being made.
+TEST_F(RunFaults, FailedFlushDoesNotSkipTheOtherFlushes) {
+  scripted::putFile("sign.in", "187\r\n1000\r\n12\r\n");
+  scripted::failCall(callWrite, 1, systemGeneralFailure);
+  EXPECT_EXIT(runProgram(), ExitedWithCode(201), Eq(outcome(201, "", message(201, 2))));
+
+  SetUp();
+  scripted::putFile("sign.in", "187\r\n1000\r\n12\r\n");
+  scripted::failCall(callWrite, 2, systemGeneralFailure);
+  EXPECT_EXIT(runProgram(), ExitedWithCode(201), Eq(outcome(201, "YES\r\nNO\r\n")));
+}
+
+} // namespace

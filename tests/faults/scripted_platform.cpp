@@ -1,0 +1,264 @@
+// The scripted stand-in for src/textio/platform.cpp, linked in its place.
+#include "scripted_platform.h"
+
+#include <algorithm>
+#include <unistd.h>
+#include <vector>
+
+#include "textio/platform.h"
+
+namespace scripted {
+
+namespace {
+
+struct File {
+  std::string name;
+  std::string bytes;
+  bool charDevice;
+};
+
+struct Handle {
+  int file; // index into World::files
+  size_t readPos;
+  bool held;
+};
+
+struct Script {
+  Call call;
+  int nth;
+  bool shortCount; // false: the call fails with code
+  uint32_t code;
+  int32_t count;
+};
+
+struct World {
+  std::vector<File> files; // 0, 1 and 2 are the standard handles' own
+  std::vector<Handle> handles;
+  std::vector<Script> scripts;
+  int calls[callKinds];
+  uint32_t lastError;
+};
+
+World world;
+
+int findFile(std::string_view name) {
+  for (size_t i = firstFileHandle; i < world.files.size(); ++i)
+    if (world.files[i].name == name)
+      return static_cast<int>(i);
+  return -1;
+}
+
+// Counts the call and returns the script for it, if there is one.
+const Script* nextCall(Call call) {
+  const int nth = ++world.calls[call];
+  for (const Script& script : world.scripts)
+    if (script.call == call && script.nth == nth)
+      return &script;
+  return nullptr;
+}
+
+Handle* heldHandle(int32_t handle) {
+  if (handle < 0 || static_cast<size_t>(handle) >= world.handles.size() ||
+      !world.handles[handle].held)
+    return nullptr;
+  return &world.handles[handle];
+}
+
+int32_t fail(uint32_t code) {
+  world.lastError = code;
+  return -1;
+}
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(fd, text.data(), text.size());
+    if (put <= 0)
+      return;
+    text.remove_prefix(static_cast<size_t>(put));
+  }
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+bool isAddressAt(std::string_view text, size_t i) {
+  if (text[i] != '$' || text.size() - i < 9)
+    return false;
+  for (size_t k = 1; k <= 8; ++k)
+    if (!isHexDigit(text[i + k]))
+      return false;
+  return true;
+}
+
+std::string masked(std::string_view text) {
+  std::string result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (isAddressAt(text, i)) {
+      result += "$XXXXXXXX";
+      i += 8;
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
+}
+
+std::string escaped(std::string_view bytes) {
+  std::string result;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\r')
+      result += "\\r";
+    else if (byte == '\n')
+      result += "\\n";
+    else if (byte == '\\')
+      result += "\\\\";
+    else if (byte >= 32 && byte < 127)
+      result += c;
+    else {
+      result += "\\x";
+      result += "0123456789abcdef"[byte >> 4];
+      result += "0123456789abcdef"[byte & 15];
+    }
+  }
+  return result;
+}
+
+} // namespace
+
+void reset() {
+  world = World{};
+  world.files = {{"<stdin>", "", false}, {"<stdout>", "", false}, {"<stderr>", "", false}};
+  world.handles = {{0, 0, true}, {1, 0, true}, {2, 0, true}};
+}
+
+void putFile(std::string_view name, std::string_view bytes, bool charDevice) {
+  const int found = findFile(name);
+  if (found >= 0) {
+    world.files[found].bytes = bytes;
+    world.files[found].charDevice = charDevice;
+    return;
+  }
+  world.files.push_back({std::string(name), std::string(bytes), charDevice});
+}
+
+std::string fileBytes(std::string_view name) {
+  const int found = findFile(name);
+  return found >= 0 ? world.files[found].bytes : std::string();
+}
+
+void setStdoutConsole(bool console) { world.files[1].charDevice = console; }
+std::string stdoutBytes() { return world.files[1].bytes; }
+std::string stderrBytes() { return world.files[2].bytes; }
+
+void failCall(Call call, int nth, uint32_t code) {
+  world.scripts.push_back({call, nth, false, code, 0});
+}
+
+void shortCall(Call call, int nth, int32_t count) {
+  world.scripts.push_back({call, nth, true, 0, count});
+}
+
+int callsMade(Call call) { return world.calls[call]; }
+
+bool isHeld(int32_t handle) { return heldHandle(handle) != nullptr; }
+
+std::string outcome(int status, std::optional<std::string_view> signOut, std::string_view output,
+                    std::string_view errors) {
+  return "status " + std::to_string(status) + "\nsign.out " +
+         (signOut ? "\"" + escaped(*signOut) + "\"" : std::string("none")) + "\nstdout \"" +
+         escaped(masked(output)) + "\"\nstderr \"" + escaped(errors) + "\"\n";
+}
+
+} // namespace scripted
+
+using namespace scripted;
+
+void osStartUp() {}
+
+int32_t osStdHandle(StdHandle which) {
+  switch (which) {
+  case stdInput:
+    return 0;
+  case stdOutput:
+    return 1;
+  case stdError:
+    return 2;
+  }
+  return -1;
+}
+
+// Like the real layer, a file held through another handle is a sharing
+// violation, and a missing file cannot be opened for reading.
+int32_t osOpenFile(const char* name, bool forWriting) {
+  const Script* script = nextCall(callOpen);
+  if (script != nullptr && !script->shortCount)
+    return fail(script->code);
+  int file = findFile(name);
+  for (const Handle& handle : world.handles)
+    if (file >= firstFileHandle && handle.held && handle.file == file)
+      return fail(systemSharingViolation);
+  if (file < 0 && !forWriting)
+    return fail(systemFileNotFound);
+  if (file < 0) {
+    putFile(name, "");
+    file = findFile(name);
+  } else if (forWriting && !world.files[file].charDevice) {
+    world.files[file].bytes.clear();
+  }
+  world.handles.push_back({file, 0, true});
+  return static_cast<int32_t>(world.handles.size() - 1);
+}
+
+int32_t osReadFile(int32_t handle, uint8_t* place, int32_t count) {
+  const Script* script = nextCall(callRead);
+  if (script != nullptr && !script->shortCount)
+    return fail(script->code);
+  Handle* held = heldHandle(handle);
+  if (held == nullptr)
+    return fail(systemGeneralFailure);
+  const std::string& bytes = world.files[held->file].bytes;
+  size_t take = std::min(static_cast<size_t>(count), bytes.size() - held->readPos);
+  if (script != nullptr)
+    take = std::min(take, static_cast<size_t>(script->count));
+  bytes.copy(reinterpret_cast<char*>(place), take, held->readPos);
+  held->readPos += take;
+  return static_cast<int32_t>(take);
+}
+
+int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
+  const Script* script = nextCall(callWrite);
+  if (script != nullptr && !script->shortCount)
+    return fail(script->code);
+  Handle* held = heldHandle(handle);
+  if (held == nullptr)
+    return fail(systemGeneralFailure);
+  const int32_t put = script != nullptr ? std::min(count, script->count) : count;
+  world.files[held->file].bytes.append(reinterpret_cast<const char*>(place),
+                                       static_cast<size_t>(put));
+  return put;
+}
+
+// As on the real system, a close that fails has still released the handle.
+void osCloseHandle(int32_t handle) {
+  const Script* script = nextCall(callClose);
+  if (script != nullptr && !script->shortCount)
+    world.lastError = script->code;
+  if (Handle* held = heldHandle(handle))
+    held->held = false;
+}
+
+bool osIsCharDevice(int32_t handle) {
+  const Handle* held = heldHandle(handle);
+  return held != nullptr && world.files[held->file].charDevice;
+}
+
+uint32_t osLastError() { return world.lastError; }
+
+// Hands the whole outcome to a death test on standard error, then ends.
+void osExit(int status) {
+  std::optional<std::string_view> signOut;
+  if (const int file = findFile("sign.out"); file >= 0)
+    signOut = world.files[file].bytes;
+  writeAll(STDERR_FILENO, outcome(status, signOut, stdoutBytes(), stderrBytes()));
+  _exit(status);
+}

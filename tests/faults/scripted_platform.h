@@ -1,0 +1,51 @@
+// A scripted stand-in for the platform layer: a few named files in memory
+// and the three standard handles, where the k-th open, read, write or
+// close can be made to fail with a chosen system code or to report a short
+// count. It reports upward what the real layer would report: the real one
+// retries an interrupted call and finishes a partial write itself, so
+// neither is scripted here (tests/unit/platform_test.cpp covers both).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace scripted {
+
+enum Call { callOpen, callRead, callWrite, callClose, callKinds };
+
+// Handles 0, 1 and 2 are the standard input, output and error; files
+// opened later get 3 and up.
+constexpr int32_t firstFileHandle = 3;
+
+// A fresh world: no files, an empty standard input, standard output and
+// error not character devices, nothing scripted, every count at 0.
+void reset();
+
+// Creates or replaces a file; one marked a character device is not
+// emptied when it is opened for writing.
+void putFile(std::string_view name, std::string_view bytes, bool charDevice = false);
+std::string fileBytes(std::string_view name);
+
+void setStdoutConsole(bool console);
+std::string stdoutBytes();
+std::string stderrBytes();
+
+// The nth call of a kind (1 for the first since reset) fails with code,
+// or, for a read or a write, moves only count bytes and reports count.
+void failCall(Call call, int nth, uint32_t code);
+void shortCall(Call call, int nth, int32_t count);
+
+int callsMade(Call call);
+// Whether a handle that was opened is still held.
+bool isHeld(int32_t handle);
+
+// What osExit writes to standard error before the process ends with the
+// status, so that a death test can match the whole outcome: the status,
+// "sign.out" (or "none") and standard output, bytes escaped and every
+// address of a failure message shown as $XXXXXXXX.
+std::string outcome(int status, std::optional<std::string_view> signOut, std::string_view output,
+                    std::string_view errors = {});
+
+} // namespace scripted

@@ -1,0 +1,283 @@
+// The real platform layer against the operating system: which system code
+// each native error becomes, calls interrupted by a signal that are taken
+// up again, and writes that the system takes only in part.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <pthread.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "textio/platform.h"
+
+namespace {
+
+std::atomic<int> signalsTaken;
+
+void onSignal(int) { ++signalsTaken; }
+
+class Platform : public testing::Test {
+protected:
+  void SetUp() override {
+    osStartUp();
+    char pattern[] = "/tmp/sign-platform-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory = pattern;
+  }
+
+  void TearDown() override {
+    const std::string command = "rm -rf '" + directory + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::string path(const char* name) const { return directory + "/" + name; }
+
+  void putFile(const char* name, const std::string& bytes) const {
+    const int fd = open(path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+
+  std::string fileBytes(const char* name) const {
+    std::string bytes;
+    const int fd = open(path(name).c_str(), O_RDONLY);
+    char chunk[256];
+    for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof chunk)) > 0;)
+      bytes.append(chunk, static_cast<size_t>(got));
+    close(fd);
+    return bytes;
+  }
+
+  std::string directory;
+};
+
+// A handler without SA_RESTART, so that a blocking call it interrupts
+// fails with EINTR and the layer has to take it up again itself.
+struct InterruptingSignal {
+  InterruptingSignal() {
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigaction(SIGUSR1, &action, &previous);
+    signalsTaken = 0;
+  }
+  ~InterruptingSignal() { sigaction(SIGUSR1, &previous, nullptr); }
+  struct sigaction previous;
+};
+
+// Signals the calling thread again and again for a while, then does the
+// work that lets its blocking call finish.
+std::thread interruptThenDo(std::function<void()> work) {
+  const pthread_t blocked = pthread_self();
+  return std::thread([blocked, work] {
+    for (int i = 0; i < 25; ++i) {
+      pthread_kill(blocked, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    work();
+  });
+}
+
+TEST_F(Platform, NativeErrorsBecomeTheirSystemCodes) {
+  putFile("file", "bytes");
+  mkdir(path("dir").c_str(), 0777);
+  symlink("loop", path("loop").c_str());
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  path("socket").copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  struct Row {
+    const char* native;
+    const char* name;
+    bool forWriting;
+    uint32_t code;
+  };
+  const Row rows[] = {
+      {"ENOENT", "missing", false, systemFileNotFound},
+      {"ENOTDIR", "file/inside", false, systemPathNotFound},
+      {"ENOTDIR", "file/inside", true, systemPathNotFound},
+      {"EISDIR", "dir", true, systemAccessDenied},
+      {"a directory opened for reading", "dir", false, systemAccessDenied},
+      {"ENXIO", "socket", false, systemBadUnit},
+      {"ELOOP, an errno of no row", "loop", false, systemGeneralFailure},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.native);
+    EXPECT_EQ(osOpenFile(path(row.name).c_str(), row.forWriting), -1);
+    EXPECT_EQ(osLastError(), row.code);
+  }
+  close(listener);
+}
+
+TEST_F(Platform, AFileThatMayNotBeReadIsAccessDenied) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root may read any file";
+  putFile("secret", "bytes");
+  chmod(path("secret").c_str(), 0);
+  EXPECT_EQ(osOpenFile(path("secret").c_str(), false), -1);
+  EXPECT_EQ(osLastError(), systemAccessDenied);
+}
+
+TEST_F(Platform, TooManyOpenFiles) {
+  putFile("file", "bytes");
+  const int lowestFree = dup(STDIN_FILENO);
+  close(lowestFree);
+  rlimit saved;
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const int32_t handle = osOpenFile(path("file").c_str(), false);
+  const uint32_t code = osLastError();
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(handle, -1);
+  EXPECT_EQ(code, systemTooManyOpenFiles);
+}
+
+// The file is held alone while it is open, and a held file that another
+// open would empty keeps its bytes.
+TEST_F(Platform, AHeldFileIsASharingViolationAndKeepsItsBytes) {
+  putFile("held", "old bytes");
+  const int32_t holder = osOpenFile(path("held").c_str(), false);
+  ASSERT_GE(holder, 0);
+  for (const bool forWriting : {false, true}) {
+    EXPECT_EQ(osOpenFile(path("held").c_str(), forWriting), -1);
+    EXPECT_EQ(osLastError(), systemSharingViolation);
+  }
+  EXPECT_EQ(fileBytes("held"), "old bytes");
+
+  osCloseHandle(holder);
+  const int32_t writer = osOpenFile(path("held").c_str(), true);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(fileBytes("held"), "");
+  osCloseHandle(writer);
+}
+
+TEST_F(Platform, FailedWritesGiveTheirSystemCodes) {
+  const uint8_t bytes[] = {'Y', 'E', 'S', 13, 10};
+
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  EXPECT_EQ(osWriteFile(full, bytes, sizeof bytes), -1);
+  EXPECT_EQ(osLastError(), systemGeneralFailure);
+  close(full);
+
+  // osStartUp keeps SIGPIPE from ending the process, so a pipe whose
+  // reader has gone is an ordinary failed write.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  EXPECT_EQ(osWriteFile(ends[1], bytes, sizeof bytes), -1);
+  EXPECT_EQ(osLastError(), systemBrokenPipe);
+  close(ends[1]);
+}
+
+TEST_F(Platform, ReadOfAPipeWhoseWriterHasGoneIsTheEnd) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "187", 3), 3);
+  close(ends[1]);
+  uint8_t place[256];
+  EXPECT_EQ(osReadFile(ends[0], place, sizeof place), 3);
+  EXPECT_EQ(osReadFile(ends[0], place, sizeof place), 0);
+  close(ends[0]);
+}
+
+TEST_F(Platform, InterruptedReadIsTakenUpAgain) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const InterruptingSignal interrupting;
+  std::thread writer = interruptThenDo([&] { ASSERT_EQ(write(ends[1], "187\r\n", 5), 5); });
+  uint8_t place[256];
+  const int32_t got = osReadFile(ends[0], place, sizeof place);
+  writer.join();
+  EXPECT_GT(signalsTaken, 0);
+  ASSERT_EQ(got, 5);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(place), 5), "187\r\n");
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// Opening a FIFO for reading blocks until a writer comes. The writer does
+// not wait for a reader that never comes, should the open have given up.
+TEST_F(Platform, InterruptedOpenIsTakenUpAgain) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0666), 0);
+  const InterruptingSignal interrupting;
+  int writerEnd = -1;
+  std::thread writer = interruptThenDo([&] {
+    for (int tries = 0; writerEnd < 0 && tries < 2000; ++tries) {
+      writerEnd = open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (writerEnd < 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const int32_t handle = osOpenFile(path("fifo").c_str(), false);
+  writer.join();
+  EXPECT_GT(signalsTaken, 0);
+  EXPECT_GE(handle, 0);
+  close(handle);
+  close(writerEnd);
+}
+
+// A pipe shrunk to one page takes a large write a page at a time, and a
+// signal that arrives between two pages cuts the write short; the layer
+// goes on until every byte is through, in order.
+TEST_F(Platform, PartialWritesAreFinished) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  std::vector<uint8_t> bytes(1 << 20);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(i * 7 + i / 4099);
+
+  const InterruptingSignal interrupting;
+  const pthread_t writerThread = pthread_self();
+  std::vector<uint8_t> received;
+  std::thread reader([&] {
+    uint8_t chunk[3000];
+    for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) > 0;) {
+      received.insert(received.end(), chunk, chunk + got);
+      if (received.size() < bytes.size())
+        pthread_kill(writerThread, SIGUSR1);
+    }
+  });
+  const int32_t put = osWriteFile(ends[1], bytes.data(), static_cast<int32_t>(bytes.size()));
+  close(ends[1]);
+  reader.join();
+  close(ends[0]);
+  EXPECT_GT(signalsTaken, 0);
+  EXPECT_EQ(put, static_cast<int32_t>(bytes.size()));
+  EXPECT_TRUE(received == bytes);
+}
+
+TEST_F(Platform, CharacterDevicesAreRecognised) {
+  putFile("file", "bytes");
+  const int null = open("/dev/null", O_WRONLY);
+  const int file = open(path("file").c_str(), O_RDONLY);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_TRUE(osIsCharDevice(null));
+  EXPECT_FALSE(osIsCharDevice(file));
+  EXPECT_FALSE(osIsCharDevice(ends[0]));
+  close(null);
+  close(file);
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_FALSE(osIsCharDevice(null));
+}
+
+} // namespace
