@@ -1,0 +1,105 @@
+"""The system calls of a successful run, traced with strace: the two files
+and no other are opened, "sign.in" is read 256 bytes at a time up to the
+third line's end and no further, "sign.out" gets all its bytes in one write
+at its close, and the console gets nothing."""
+
+import os
+import random
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import SANITIZED, answer, check_run, run_sign
+
+STRACE = shutil.which("strace")
+# name(arguments) = result; -s 0 leaves every data buffer as ""...
+CALL = re.compile(r"^(\w+)\((.*)\)\s+= (-?\d+|\?)")
+OPENS = {"open", "openat", "openat2", "creat", "open_by_handle_at"}
+WRITES = {"write", "writev", "pwrite64", "pwritev", "pwritev2", "sendfile", "splice"}
+READS = {"read", "readv", "pread64", "preadv", "preadv2"}
+
+
+def traced_run(sign_in):
+    """Runs the program under strace; returns the run and its calls as
+    (name, arguments, result) in order, the program's own execve left out."""
+    with tempfile.TemporaryDirectory(prefix="sign-trace-") as place:
+        trace = os.path.join(place, "trace")
+        run = run_sign(sign_in, wrapper=(STRACE, "-qq", "-s", "0", "-o", trace))
+        with open(trace) as f:
+            lines = f.read().splitlines()
+    calls = []
+    for line in lines:
+        found = CALL.match(line)
+        if found is None:
+            raise AssertionError(f"unparsed trace line: {line}")
+        name, arguments, result = found.groups()
+        if name != "execve":
+            calls.append((name, arguments, result))
+    return run, calls
+
+
+def digits(rng, count):
+    return str(rng.randrange(10 ** (count - 1), 10 ** count)).encode()
+
+
+@unittest.skipIf(STRACE is None, "needs strace")
+@unittest.skipIf(SANITIZED, "the sanitizers' run-time makes calls of its own")
+class SystemCalls(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        probe = subprocess.run([STRACE, "-o", os.devnull, "true"], capture_output=True)
+        if probe.returncode != 0:
+            raise unittest.SkipTest("strace cannot trace here: " + probe.stderr.decode())
+        rng = random.Random(17)
+        cls.lines = [digits(rng, 1000) for _ in range(3)]
+        cls.lines[0] = b"%d" % (int(cls.lines[0]) // 17 * 17)
+        cls.sign_in = b"".join(line + b"\r\n" for line in cls.lines)
+        cls.sign_out = b"".join(answer(line) for line in cls.lines)
+
+    def check_trace(self, sign_in):
+        run, calls = traced_run(sign_in)
+        check_run(self, run, 0, self.sign_out)
+
+        opens = [(arguments, result) for name, arguments, result in calls if name in OPENS]
+        paths = [re.search(r'"([^"]*)"', arguments).group(1) for arguments, _ in opens]
+        self.assertEqual(paths, ["sign.in", "sign.out"])
+        fd = {path: int(result) for path, (_, result) in zip(paths, opens)}
+
+        def on(fd_number, names):
+            return [(i, name, arguments, int(result)) for i, (name, arguments, result)
+                    in enumerate(calls) if name in names
+                    and arguments.split(",")[0] == str(fd_number)]
+
+        # 256 bytes a call, up to the read that holds the third line's end.
+        reads = on(fd["sign.in"], READS)
+        self.assertEqual({(name, arguments.split(",")[-1].strip()) for _, name, arguments, _
+                          in reads}, {("read", "256")})
+        third_line_end = len(self.sign_in)
+        self.assertEqual(len(reads), -(-third_line_end // 256))
+        self.assertEqual(sum(got for *_, got in reads), min(len(sign_in), 256 * len(reads)))
+
+        # One write of every byte, right before the close of "sign.out".
+        writes = on(fd["sign.out"], WRITES)
+        self.assertEqual([(name, got) for _, name, _, got in writes],
+                         [("write", len(self.sign_out))])
+        closes = on(fd["sign.out"], {"close"})
+        self.assertEqual(len(closes), 1)
+        between = [call[0] for call in calls[writes[0][0] + 1:closes[0][0]]]
+        self.assertNotIn("write", between)
+        self.assertGreater(writes[0][0], reads[-1][0])
+
+        self.assertEqual(on(1, WRITES) + on(2, WRITES), [])
+
+    def test_three_lines_of_1000_digits(self):
+        self.assertEqual(len(self.sign_in), 3006)
+        self.check_trace(self.sign_in)
+
+    def test_nothing_after_the_third_line_is_read(self):
+        # Two more 256-byte blocks of lines that must stay unread.
+        self.check_trace(self.sign_in + b"1" * 510 + b"\r\n" + b"2" * 510 + b"\r\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
