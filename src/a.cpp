@@ -8,6 +8,8 @@
 
 #include "textio/platform.h"
 
+// The linker places the executable's own ELF header here, under this name.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" const Elf64_Ehdr __ehdr_start [[gnu::visibility("hidden")]];
 
 namespace sign {
@@ -91,38 +93,50 @@ void writeFailureMessage() {
 
 // The arithmetic of RUN: 32-bit operations tested for overflow, a 16-bit
 // test before each store and an index test before each access to X. They
-// are inlined so that a failed test is reported from RUN itself.
+// are inlined so that a failed test is reported from RUN itself. The trap
+// after each failing call is never reached: it keeps the call's return
+// address inside RUN and tells the compiler that the run ends there, so
+// that a value once tested is known to be in range and later tests that
+// can no longer fail fall away.
 [[gnu::always_inline, gnu::artificial]] inline int32_t checkedAdd(int32_t a, int32_t b) {
   int32_t sum;
-  if (__builtin_add_overflow(a, b, &sum)) [[unlikely]]
+  if (__builtin_add_overflow(a, b, &sum)) [[unlikely]] {
     overflowError();
+    __builtin_trap();
+  }
   return sum;
 }
 
 [[gnu::always_inline, gnu::artificial]] inline int32_t checkedSub(int32_t a, int32_t b) {
   int32_t difference;
-  if (__builtin_sub_overflow(a, b, &difference)) [[unlikely]]
+  if (__builtin_sub_overflow(a, b, &difference)) [[unlikely]] {
     overflowError();
+    __builtin_trap();
+  }
   return difference;
 }
 
 [[gnu::always_inline, gnu::artificial]] inline int32_t checkedMul(int32_t a, int32_t b) {
   int32_t product;
-  if (__builtin_mul_overflow(a, b, &product)) [[unlikely]]
+  if (__builtin_mul_overflow(a, b, &product)) [[unlikely]] {
     overflowError();
+    __builtin_trap();
+  }
   return product;
 }
 
 [[gnu::always_inline, gnu::artificial]] inline int16_t checked16(int32_t value) {
-  if (value < -32768 || value > 32767) [[unlikely]]
+  if (value < -32768 || value > 32767) [[unlikely]] {
     rangeError();
+    __builtin_trap();
+  }
   return static_cast<int16_t>(value);
 }
 
 [[gnu::always_inline, gnu::artificial]] inline uint8_t& at(uint8_t (&X)[1000], int32_t index) {
   if (index < 1 || index > 1000) [[unlikely]] {
     rangeError();
-    return X[0]; // not reached: rangeError ends the run
+    __builtin_trap();
   }
   return X[index - 1];
 }

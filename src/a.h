@@ -24,6 +24,8 @@ void RUN();
 [[gnu::noipa]] void rangeError();
 [[gnu::noipa]] void overflowError();
 // Returns at once unless the stream operation just made left an I/O error.
+// An inlined test would put the check's own name and line on the failure
+// address, so it stays a routine of its own.
 [[gnu::noipa]] void checkIo();
 
 [[noreturn]] void failRun(uint16_t number, const void* address, const CallFrame* frame);

@@ -5,20 +5,10 @@
 
 namespace {
 
-constexpr uint8_t LF = 10;
-constexpr uint8_t CR = 13;
-constexpr uint8_t ctrlZ = 26;
-constexpr bool ctrlZIsEnd = true;
-
 bool isUsedUp(const TextStream& stream) { return stream.bufferPos >= stream.bufferEnd; }
 
 bool isCtrlZEnd(const TextStream& stream) {
   return ctrlZIsEnd && stream.bufferData[stream.bufferPos] == ctrlZ;
-}
-
-void flushIfSet(TextStream& stream) {
-  if (stream.flushSlot != nullptr)
-    stream.flushSlot(stream);
 }
 
 void refillIfUsedUp(TextStream& stream) {
@@ -41,7 +31,7 @@ bool checkReadable(TextStream& stream) {
 
 } // namespace
 
-bool isLineEnd(TextStream& stream) {
+bool isLineEndRefilling(TextStream& stream) {
   if (pendingIoError != 0)
     return true;
   if (stream.mode != modeInput) {
@@ -55,7 +45,7 @@ bool isLineEnd(TextStream& stream) {
   return next == LF || next == CR;
 }
 
-uint8_t readChar(TextStream& stream) {
+uint8_t readCharRefilling(TextStream& stream) {
   if (!checkReadable(stream))
     return 0;
   if (isUsedUp(stream))
@@ -63,7 +53,10 @@ uint8_t readChar(TextStream& stream) {
   return stream.bufferData[stream.bufferPos++];
 }
 
-void finishRead(TextStream& stream) { flushIfSet(stream); }
+void finishRead(TextStream& stream) {
+  if (stream.flushSlot != nullptr)
+    stream.flushSlot(stream);
+}
 
 // A CR LF pair split across two refills is still one line end: the buffer
 // is refilled before the byte after the CR is looked at.
@@ -71,7 +64,7 @@ void skipLine(TextStream& stream) {
   if (!checkReadable(stream))
     return;
   if (isUsedUp(stream)) {
-    flushIfSet(stream);
+    finishRead(stream);
     return;
   }
   if (isCtrlZEnd(stream))
@@ -82,7 +75,7 @@ void skipLine(TextStream& stream) {
       return;
     refillIfUsedUp(stream);
     if (isUsedUp(stream)) {
-      flushIfSet(stream);
+      finishRead(stream);
       return;
     }
     if (isCtrlZEnd(stream))

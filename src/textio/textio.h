@@ -55,9 +55,42 @@ void bindConsole(TextStream& stream, int32_t mode, int32_t handle);
 void openForReading(TextStream& stream);
 void openForWriting(TextStream& stream);
 
-bool isLineEnd(TextStream& stream);
-uint8_t readChar(TextStream& stream);
+// A line ends before an LF or a CR; a Ctrl-Z ends the input.
+constexpr uint8_t LF = 10;
+constexpr uint8_t CR = 13;
+constexpr uint8_t ctrlZ = 26;
+constexpr bool ctrlZIsEnd = true;
+
+// The full end-of-line test and readChar: they refill a used-up buffer and
+// handle a pending error and a stream not open for reading.
+bool isLineEndRefilling(TextStream& stream);
+uint8_t readCharRefilling(TextStream& stream);
+
+// While the buffer of a stream open for reading still holds bytes and no
+// error is pending, the end-of-line test and readChar look at the buffer
+// alone; they are inline so that a caller reads each character without a
+// call.
+inline bool hasBufferedInput(const TextStream& stream) {
+  return pendingIoError == 0 && stream.mode == modeInput && stream.bufferPos < stream.bufferEnd;
+}
+
+inline bool isLineEnd(TextStream& stream) {
+  if (!hasBufferedInput(stream)) [[unlikely]]
+    return isLineEndRefilling(stream);
+  const uint8_t next = stream.bufferData[stream.bufferPos];
+  return next == LF || next == CR || (ctrlZIsEnd && next == ctrlZ);
+}
+
+inline uint8_t readChar(TextStream& stream) {
+  if (!hasBufferedInput(stream)) [[unlikely]]
+    return readCharRefilling(stream);
+  return stream.bufferData[stream.bufferPos++];
+}
+
+// Flushes a stream whose flush slot is set; a stream open for reading has
+// none, so this does nothing there.
 void finishRead(TextStream& stream);
+
 void skipLine(TextStream& stream);
 
 void writeString(int32_t width, TextStream& stream, std::string_view string);

@@ -5,6 +5,7 @@ import os
 import re
 import subprocess
 import tempfile
+from concurrent.futures import ProcessPoolExecutor
 from dataclasses import dataclass
 from typing import Optional
 
@@ -24,11 +25,16 @@ class Run:
 
 
 def run_sign(sign_in: Optional[bytes], old_sign_out: Optional[bytes] = None,
-             prepare=None, stdout=subprocess.PIPE, timeout=20) -> Run:
-    """Runs the program in a new temporary directory.
+             prepare=None, stdout=subprocess.PIPE, timeout=20,
+             binary: Optional[str] = None, wrapper=(), inspect=None) -> Run:
+    """Runs the program (the built one unless binary names another copy) in
+    a new temporary directory.
 
     sign_in and old_sign_out are written as they stand (None: no file);
-    prepare(directory) may shape the directory further before the run."""
+    prepare(directory) may shape the directory further before the run.
+    wrapper is a command prefix the program runs under (a shell that closes
+    descriptors, a checker); inspect(directory) looks at what the run left
+    before the directory goes."""
     with tempfile.TemporaryDirectory(prefix="sign-") as directory:
         if sign_in is not None:
             with open(os.path.join(directory, "sign.in"), "wb") as f:
@@ -38,13 +44,16 @@ def run_sign(sign_in: Optional[bytes], old_sign_out: Optional[bytes] = None,
                 f.write(old_sign_out)
         if prepare is not None:
             prepare(directory)
-        done = subprocess.run([BINARY], cwd=directory, stdin=subprocess.DEVNULL,
-                              stdout=stdout, stderr=subprocess.PIPE, timeout=timeout)
+        done = subprocess.run([*wrapper, binary or BINARY], cwd=directory,
+                              stdin=subprocess.DEVNULL, stdout=stdout,
+                              stderr=subprocess.PIPE, timeout=timeout)
         out_path = os.path.join(directory, "sign.out")
         sign_out = None
         if os.path.isfile(out_path):
             with open(out_path, "rb") as f:
                 sign_out = f.read()
+        if inspect is not None:
+            inspect(directory)
         return Run(done.returncode, sign_out, done.stdout or b"", done.stderr, directory)
 
 
@@ -73,3 +82,23 @@ def addresses(stdout: bytes) -> list:
 def answer(line: bytes) -> bytes:
     """The oracle for a line of digits: Python's own remainder by 17."""
     return b"YES\r\n" if int(line) % 17 == 0 else b"NO\r\n"
+
+
+def check_run(test, run: Run, status: int, sign_out: Optional[bytes], stdout: bytes = b""):
+    """Asserts everything a run left: the exit status, the bytes of "sign.out"
+    (None: not there), standard output with its addresses masked, an empty
+    standard error, and a failure message that repeats its first address."""
+    test.assertEqual(run.status, status)
+    test.assertEqual(mask(run.stdout), stdout)
+    test.assertEqual(run.stderr, b"")
+    test.assertEqual(run.sign_out, sign_out)
+    if run.stdout:
+        found = addresses(run.stdout)
+        test.assertEqual(found[0], found[1], "the first two addresses differ")
+
+
+def run_many(sign_ins: list) -> list:
+    """Runs the program once for each "sign.in", several at a time in worker
+    processes; the runs come back in the order of their inputs."""
+    with ProcessPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
+        return list(pool.map(run_sign, sign_ins, chunksize=20))

@@ -91,7 +91,7 @@ TEST_F(RunFaults, FailedReadEndsTheRunAfterTheLineIsSkipped) {
   for (int i = 0; i < 127; ++i)
     firstLine += "17";
   const std::string input = firstLine + "\r\n" + "17\r\n17\r\n";
-  ASSERT_EQ(firstLine.size() + 2, 256u);
+  ASSERT_EQ(firstLine.size() + 2, 256U);
 
   struct Row {
     uint32_t code;

@@ -76,7 +76,7 @@ TEST(MapSystemError, TurnsEachCodeIntoItsNumberAndClearsIt) {
     lastSystemError = row.code;
     mapSystemError();
     EXPECT_EQ(pendingIoError, row.number) << "system code " << row.code;
-    EXPECT_EQ(lastSystemError, 0u) << "system code " << row.code;
+    EXPECT_EQ(lastSystemError, 0U) << "system code " << row.code;
   }
 }
 

@@ -26,7 +26,7 @@ namespace {
 
 std::atomic<int> signalsTaken;
 
-void onSignal(int) { ++signalsTaken; }
+void onSignal(int /*signal*/) { ++signalsTaken; }
 
 class Platform : public testing::Test {
 protected:
@@ -79,7 +79,7 @@ struct InterruptingSignal {
 
 // Signals the calling thread again and again for a while, then does the
 // work that lets its blocking call finish.
-std::thread interruptThenDo(std::function<void()> work) {
+std::thread interruptThenDo(const std::function<void()>& work) {
   const pthread_t blocked = pthread_self();
   return std::thread([blocked, work] {
     for (int i = 0; i < 25; ++i) {

@@ -1,0 +1,106 @@
+"""How "sign.in" is cut into lines: the three line ends, a missing last line
+end, Ctrl-Z, NUL bytes, line ends that straddle the 256-byte refills, and
+what lies past the end of the file or after the third line."""
+
+import random
+import unittest
+
+from harness import answer, check_run, message, run_sign
+
+YES = b"YES\r\n"
+NO = b"NO\r\n"
+ALL_ANSWERS = YES + NO + YES  # 187, 1000, 170
+
+
+def failed_after(answers: bytes):
+    """A run that ends with 201 inside the number test after these answers."""
+    return 201, answers, message(201, 2)
+
+
+def succeeded(answers: bytes):
+    return 0, answers, b""
+
+
+# (name, sign.in, (status, sign.out, masked stdout))
+ROWS = [
+    ("LF", b"187\n1000\n170\n", succeeded(ALL_ANSWERS)),
+    ("CR LF", b"187\r\n1000\r\n170\r\n", succeeded(ALL_ANSWERS)),
+    ("lone CR", b"187\r1000\r170\r", succeeded(ALL_ANSWERS)),
+    ("all three mixed", b"187\r1000\n170\r\n", succeeded(ALL_ANSWERS)),
+    ("no line end after the last line", b"187\n1000\n170", succeeded(ALL_ANSWERS)),
+    ("a last line of 1000 digits without a line end", b"187\n1000\n" + b"17" * 500,
+     succeeded(YES + NO + answer(b"17" * 500))),
+    ("LF CR leaves an empty second line", b"187\n\r170\n1000\n", failed_after(YES)),
+    ("CR CR LF leaves an empty second line", b"187\r\r\n170\n1000\n", failed_after(YES)),
+    ("CR CR leaves an empty second line", b"187\r\r170\n1000\n", failed_after(YES)),
+    ("LF LF leaves an empty second line", b"187\n\n170\n1000\n", failed_after(YES)),
+    ("an empty file", b"", failed_after(b"")),
+    ("one line, then the end of the file", b"187\n", failed_after(YES)),
+    ("two lines, then the end of the file", b"187\n1000", failed_after(YES + NO)),
+    # The characters in front of a Ctrl-Z form the line; nothing after it
+    # is read, so the next line is empty even though text follows.
+    ("Ctrl-Z ends the second line", b"187\n170\x1a1000\n170\n", failed_after(YES + YES)),
+    ("Ctrl-Z at the start of the third line", b"187\n1000\n\x1a170\n", failed_after(YES + NO)),
+    ("Ctrl-Z in front of a line end", b"187\n170\x1a\n170\n", failed_after(YES + YES)),
+    ("Ctrl-Z first of all", b"\x1a187\n1000\n170\n", failed_after(b"")),
+    # A NUL is a character of value -48: 1*100 + 5*10 - 48 = 102 = 6*17, and
+    # 1*100 - 48*10 + 6 = -374 = -22*17. Ending the line there would leave
+    # two or one characters and fail.
+    ("a NUL as the last character", b"15\x00\n1\x006\n187\n", succeeded(YES + YES + YES)),
+    ("a NUL line after a NUL line", b"\x00\x00\x00\n\x00\n187\n", failed_after(NO)),
+    ("lines after the third are never read",
+     b"187\n1000\n170\n\n" + b"9" * 5000 + b"\n\x1a\x00", succeeded(ALL_ANSWERS)),
+]
+
+
+def digits(rng: random.Random, count: int) -> bytes:
+    """count random digits, the first not 0, so that no borrow runs off."""
+    return bytes([rng.choice(b"123456789")] + [rng.choice(b"0123456789")
+                                                for _ in range(count - 1)])
+
+
+def straddling(first_end: bytes, at: int, rng: random.Random):
+    """A "sign.in" whose first line end `first_end` starts at file offset
+    `at`, with two more lines behind it, and the answers it must give."""
+    lines = [digits(rng, at), digits(rng, 20), digits(rng, 30)]
+    sign_in = lines[0] + first_end + lines[1] + b"\r\n" + lines[2] + b"\r\n"
+    return sign_in, b"".join(answer(line) for line in lines)
+
+
+class LineRules(unittest.TestCase):
+    def test_rows(self):
+        for name, sign_in, (status, sign_out, stdout) in ROWS:
+            with self.subTest(name):
+                check_run(self, run_sign(sign_in), status, sign_out, stdout)
+
+    def test_line_ends_at_the_refill_boundaries(self):
+        # Bytes 0..255 come with the first refill and 256.. with the second:
+        # a CR at 255 has its LF at 256.
+        rng = random.Random(256)
+        for at in (253, 254, 255, 256, 257):
+            for end in (b"\r\n", b"\r", b"\n"):
+                with self.subTest(end=end, first_byte_at=at):
+                    sign_in, answers = straddling(end, at, rng)
+                    check_run(self, run_sign(sign_in), 0, answers)
+
+    def test_line_end_at_the_second_refill_boundary(self):
+        # A second line that ends with CR at 511 and LF at 512.
+        rng = random.Random(512)
+        lines = [digits(rng, 300), digits(rng, 511 - 302), digits(rng, 40)]
+        sign_in = b"\r\n".join(lines) + b"\r\n"
+        self.assertEqual(sign_in[511:513], b"\r\n")
+        check_run(self, run_sign(sign_in), 0, b"".join(answer(line) for line in lines))
+
+    def test_empty_line_at_the_refill_boundary(self):
+        # LF at 255 then CR at 256 are two line ends, and a CR that is the
+        # file's last byte, at 255, ends the line with the file.
+        rng = random.Random(255)
+        first = digits(rng, 255)
+        for name, sign_in in [("LF CR", first + b"\n\r187\n170\n"),
+                              ("CR at the end", first + b"\r")]:
+            with self.subTest(name):
+                check_run(self, run_sign(sign_in), *failed_after(answer(first)))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,92 @@
+"""The run sequence as a whole: a successful run, a failure before any
+answer, failures on the first and the third line, the failure message on a
+redirected standard output, and a run that takes nothing from the heap."""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+from harness import BINARY, SANITIZED, answer, check_run, message, run_sign
+
+THREE = b"187\r\n1000\r\n170\r\n"
+ALL_ANSWERS = b"YES\r\nNO\r\nYES\r\n"
+# Longer than three answers, so that a leftover tail would show.
+OLD = b"old answers that must not survive a truncation\r\n" * 4
+TOO_LONG = b"1" * 1001
+
+
+def directory_named(name):
+    def prepare(directory):
+        os.mkdir(os.path.join(directory, name))
+    return prepare
+
+
+# (name, sign.in, old sign.out, prepare, status, sign.out, masked stdout)
+ROWS = [
+    ("three answers", THREE, None, None, 0, ALL_ANSWERS, b""),
+    ("an old sign.out is emptied first", THREE, OLD, None, 0, ALL_ANSWERS, b""),
+    ("sign.in missing", None, None, None, 2, None, message(2, 1)),
+    ("sign.in missing, an old sign.out keeps its bytes", None, OLD, None, 2, OLD,
+     message(2, 1)),
+    ("a 1001-character first line", TOO_LONG + b"\r\n187\r\n170\r\n", None, None, 201, b"",
+     message(201, 2)),
+    ("a 1001-character first line, an old sign.out emptied",
+     TOO_LONG + b"\r\n187\r\n170\r\n", OLD, None, 201, b"", message(201, 2)),
+    ("a failure on the second line", b"187\r\n\r\n170\r\n", None, None, 201, answer(b"187"),
+     message(201, 2)),
+    ("a failure on the third line", b"187\r\n1000\r\n12\r\n", None, None, 201,
+     answer(b"187") + answer(b"1000"), message(201, 2)),
+    ("sign.in a directory", None, None, directory_named("sign.in"), 5, None, message(5, 1)),
+    ("sign.out a directory", THREE, None, directory_named("sign.out"), 5, None,
+     message(5, 1)),
+]
+
+
+class RunSequence(unittest.TestCase):
+    def test_rows(self):
+        for name, sign_in, old, prepare, status, sign_out, stdout in ROWS:
+            with self.subTest(name):
+                check_run(self, run_sign(sign_in, old, prepare=prepare), status, sign_out,
+                          stdout)
+
+    def test_message_lands_in_a_redirected_standard_output(self):
+        # The same bytes, addresses included, whether standard output is a
+        # pipe or a regular file that gets the message at the end of the run.
+        for name, sign_in, sign_out in [
+                ("a failure on the third line", b"187\r\n1000\r\n12\r\n",
+                 answer(b"187") + answer(b"1000")),
+                ("sign.in missing", None, None)]:
+            with self.subTest(name), tempfile.TemporaryFile() as output:
+                piped = run_sign(sign_in)
+                to_file = run_sign(sign_in, stdout=output)
+                output.seek(0)
+                self.assertEqual(output.read(), piped.stdout)
+                self.assertEqual(to_file.status, piped.status)
+                self.assertEqual(to_file.sign_out, sign_out)
+                self.assertEqual(to_file.stderr, b"")
+
+    @unittest.skipIf(SANITIZED, "the sanitizers keep their own heap")
+    @unittest.skipUnless(shutil.which("gdb"), "needs gdb")
+    def test_no_heap_is_used(self):
+        # From the driver's entry to the end of the run, no allocation
+        # routine is called and the heap never grows. gdb sees this in a
+        # static program as well, where valgrind cannot replace malloc.
+        commands = ["set pagination off", "break sign::main", "run",
+                    "break malloc", "break calloc", "break realloc",
+                    "catch syscall brk mmap mremap", "continue"]
+        for name, sign_in, status in [("a successful run", THREE, 0),
+                                      ("sign.in missing", None, 2),
+                                      ("a failure on line 3", b"187\r\n170\r\n", 201)]:
+            with self.subTest(name):
+                run = run_sign(sign_in, timeout=120, wrapper=(
+                    "gdb", "-nx", "-batch", *[a for c in commands for a in ("-ex", c)], "--args"))
+                report = run.stdout.decode(errors="replace")
+                self.assertIn("Breakpoint 1, sign::main", report)
+                self.assertIn("exited normally" if status == 0 else
+                              "exited with code 0%o]" % status, report)
+                self.assertNotRegex(report, r"Breakpoint [2-4], |Catchpoint 5 \(call")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,163 @@
+// The failure exit in a child process: the exit status is the low 8 bits of
+// the run-time error number, the message shows the number in full and lists
+// the callers along a hand-made chain of call records, and answers waiting
+// in OUTPUT reach the file ahead of the message.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "a.h"
+
+namespace {
+
+using sign::CallFrame;
+
+// Code addresses are shown relative to where the program was loaded, so the
+// records take their addresses at known distances from one base.
+const char* const base = reinterpret_cast<const char*>(&sign::failRun);
+
+const void* at(int distance) { return base + distance; }
+
+const std::regex addressLine("  \\$[0-9A-F]{8}");
+
+class FailureExit : public testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/sign-failure-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory = pattern;
+    messageFile = directory + "/stdout";
+  }
+
+  void TearDown() override { std::filesystem::remove_all(directory); }
+
+  // The message as lines without their CR LF, and the distance of each
+  // address from the first one; fails when a line does not end with CR LF.
+  struct Message {
+    std::vector<std::string> lines;
+    std::vector<int64_t> distances;
+  };
+
+  Message readMessage() const {
+    std::string bytes;
+    const int fd = open(messageFile.c_str(), O_RDONLY);
+    char chunk[4096];
+    for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof chunk)) > 0;)
+      bytes.append(chunk, static_cast<size_t>(got));
+    close(fd);
+    Message message;
+    uint32_t first = 0;
+    for (size_t start = 0; start < bytes.size();) {
+      const size_t end = bytes.find("\r\n", start);
+      if (end == std::string::npos) {
+        ADD_FAILURE() << "no CR LF after: " << bytes.substr(start);
+        break;
+      }
+      const std::string line = bytes.substr(start, end - start);
+      message.lines.push_back(line);
+      const size_t dollar = line.find('$');
+      if (dollar != std::string::npos) {
+        const auto address =
+            static_cast<uint32_t>(std::stoul(line.substr(dollar + 1), nullptr, 16));
+        if (message.distances.empty())
+          first = address;
+        message.distances.push_back(static_cast<int32_t>(address - first));
+      }
+      start = end + 2;
+    }
+    return message;
+  }
+
+  std::string directory;
+  std::string messageFile;
+};
+
+// Runs in the child: standard output goes to the message file before the
+// console streams are bound, so STDOUT buffers the message like a redirected
+// standard output and the end of the run writes it out.
+[[noreturn]] void failInto(const std::string& file, uint16_t number, const CallFrame* frame,
+                           bool answerWaiting = false) {
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  dup2(fd, STDOUT_FILENO);
+  close(fd);
+  bindConsoleStreams();
+  if (answerWaiting) {
+    writeString(0, OUTPUT, "YES");
+    endLine(OUTPUT);
+  }
+  sign::failRun(number, at(0x10), frame);
+}
+
+// Each record's caller lies at a higher address, as on the stack; the last
+// has none, as the driver's record has none.
+struct Chain {
+  CallFrame frames[3] = {{&frames[1], at(0x20)}, {&frames[2], at(0x30)}, {nullptr, at(0x40)}};
+};
+
+TEST_F(FailureExit, StatusIsTheLowEightBitsAndTheNumberIsShownInFull) {
+  const Chain chain;
+  struct Row {
+    uint16_t number;
+    int status;
+  };
+  for (const Row row : {Row{300, 44}, Row{256, 0}, Row{201, 201}, Row{65535, 255}, Row{2, 2}}) {
+    SCOPED_TRACE(row.number);
+    EXPECT_EXIT(failInto(messageFile, row.number, chain.frames),
+                testing::ExitedWithCode(row.status), "");
+    const Message message = readMessage();
+    ASSERT_EQ(message.lines.size(), 6U);
+    const std::regex first("Runtime error " + std::to_string(row.number) + " at \\$[0-9A-F]{8}");
+    EXPECT_TRUE(std::regex_match(message.lines[0], first)) << message.lines[0];
+    for (size_t i = 1; i < 5; ++i)
+      EXPECT_TRUE(std::regex_match(message.lines[i], addressLine)) << message.lines[i];
+    EXPECT_EQ(message.lines[5], "");
+    EXPECT_EQ(message.distances, (std::vector<int64_t>{0, 0, 0x10, 0x20, 0x30}));
+  }
+}
+
+TEST_F(FailureExit, AnswersWaitingInOutputComeFirst) {
+  const Chain chain;
+  EXPECT_EXIT(failInto(messageFile, 201, chain.frames, true), testing::ExitedWithCode(201), "");
+  const Message message = readMessage();
+  ASSERT_EQ(message.lines.size(), 7U);
+  EXPECT_EQ(message.lines[0], "YES");
+  EXPECT_EQ(message.lines[1].substr(0, 18), "Runtime error 201 ");
+}
+
+TEST_F(FailureExit, CallerListingStops) {
+  // A record without a return address ends the listing before its line, a
+  // caller at a lower address after its line, and the 257th line ends it
+  // when standard output is no console.
+  CallFrame frames[300];
+  for (int i = 0; i < 300; ++i)
+    frames[i] = {i + 1 < 300 ? &frames[i + 1] : nullptr, at(0x100 + i)};
+  CallFrame noReturn[2] = {{&noReturn[1], at(0x20)}, {nullptr, nullptr}};
+  CallFrame downward[2] = {{nullptr, at(0x30)}, {&downward[0], at(0x20)}};
+  const CallFrame none = {&frames[0], nullptr};
+  struct Row {
+    const char* name;
+    const CallFrame* frame;
+    size_t callerLines;
+    int64_t lastDistance; // of the last address from the failure address
+  };
+  for (const Row& row : {Row{"no return address", &none, 0, 0}, Row{"then none", noReturn, 1, 0x10},
+                         Row{"a caller below", &downward[1], 1, 0x10},
+                         Row{"300 callers", frames, 257, 0x100 + 256 - 0x10}}) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EXIT(failInto(messageFile, 201, row.frame), testing::ExitedWithCode(201), "");
+    const Message message = readMessage();
+    ASSERT_EQ(message.lines.size(), row.callerLines + 3);
+    for (size_t i = 1; i < message.lines.size() - 1; ++i)
+      EXPECT_TRUE(std::regex_match(message.lines[i], addressLine)) << message.lines[i];
+    EXPECT_EQ(message.lines.back(), "");
+    EXPECT_EQ(message.distances.back(), row.lastDistance);
+  }
+}
+
+} // namespace

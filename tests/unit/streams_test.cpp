@@ -1,0 +1,276 @@
+// The text streams over real files, pipes and sockets: the end of the input,
+// when the output buffer is written out, the I/O error number each misuse
+// leaves, and the decimal form of unsigned numbers.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "textio/textio.h"
+
+namespace {
+
+class Streams : public testing::Test {
+protected:
+  void SetUp() override {
+    bindConsoleStreams();
+    pendingIoError = 0;
+    char pattern[] = "/tmp/sign-streams-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory = pattern;
+  }
+
+  void TearDown() override { std::filesystem::remove_all(directory); }
+
+  std::string path(const char* name) const { return directory + "/" + name; }
+
+  void putFile(const char* name, const std::string& bytes, int flags = O_TRUNC) const {
+    const int fd = open(path(name).c_str(), O_WRONLY | O_CREAT | flags, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+
+  std::string fileBytes(const char* name) const {
+    std::string bytes;
+    const int fd = open(path(name).c_str(), O_RDONLY);
+    char chunk[512];
+    for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof chunk)) > 0;)
+      bytes.append(chunk, static_cast<size_t>(got));
+    close(fd);
+    return bytes;
+  }
+
+  void openFile(TextStream& stream, const char* name, bool forWriting) const {
+    bindStream(stream, path(name));
+    if (forWriting)
+      openForWriting(stream);
+    else
+      openForReading(stream);
+    ASSERT_EQ(pendingIoError, 0);
+  }
+
+  std::string directory;
+};
+
+TEST_F(Streams, ReadingPastTheEndYieldsCtrlZAndConsumesNothing) {
+  putFile("in", "ab");
+  TextStream stream;
+  openFile(stream, "in", false);
+  EXPECT_EQ(readChar(stream), 'a');
+  EXPECT_EQ(readChar(stream), 'b');
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_TRUE(isLineEnd(stream));
+    EXPECT_EQ(readChar(stream), 26);
+    skipLine(stream);
+  }
+  EXPECT_EQ(pendingIoError, 0);
+  // The end is not remembered: bytes that arrive later are read.
+  putFile("in", "c\n", O_APPEND);
+  EXPECT_FALSE(isLineEnd(stream));
+  EXPECT_EQ(readChar(stream), 'c');
+  EXPECT_TRUE(isLineEnd(stream));
+  EXPECT_EQ(pendingIoError, 0);
+  closeStream(stream);
+}
+
+TEST_F(Streams, APipeWhoseWriterHasClosedReadsAsTheEnd) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "17\n", 3), 3);
+  close(ends[1]);
+  TextStream stream;
+  bindConsole(stream, modeInput, ends[0]);
+  EXPECT_EQ(readChar(stream), '1');
+  EXPECT_EQ(readChar(stream), '7');
+  EXPECT_TRUE(isLineEnd(stream));
+  skipLine(stream);
+  EXPECT_TRUE(isLineEnd(stream));
+  EXPECT_EQ(readChar(stream), 26);
+  skipLine(stream);
+  EXPECT_EQ(pendingIoError, 0);
+  closeStream(stream);
+}
+
+TEST_F(Streams, AFullBufferIsWrittenOutOnlyWhenMoreBytesNeedRoom) {
+  const std::string half(128, 'a');
+  TextStream stream;
+  openFile(stream, "out", true);
+  writeString(0, stream, half);
+  writeString(0, stream, half);
+  EXPECT_EQ(stream.bufferPos, 256);
+  EXPECT_EQ(fileBytes("out"), "");
+  writeString(0, stream, "b");
+  EXPECT_EQ(stream.bufferPos, 1);
+  EXPECT_EQ(fileBytes("out"), std::string(256, 'a'));
+  closeStream(stream);
+  EXPECT_EQ(fileBytes("out"), std::string(256, 'a') + "b");
+  EXPECT_EQ(pendingIoError, 0);
+}
+
+// Each write on a packet socket arrives as one packet, so the reader sees
+// how the bytes were cut.
+TEST_F(Streams, The257thByteMakesOneWriteOf256) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+  TextStream stream;
+  bindConsole(stream, modeOutput, ends[0]);
+  char packet[1024];
+  writeString(0, stream, std::string(200, 'a'));
+  writeString(0, stream, std::string(56, 'b'));
+  EXPECT_EQ(recv(ends[1], packet, sizeof packet, MSG_DONTWAIT), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  writeString(0, stream, "cd");
+  EXPECT_EQ(recv(ends[1], packet, sizeof packet, MSG_DONTWAIT), 256);
+  EXPECT_EQ(std::string(packet, 256), std::string(200, 'a') + std::string(56, 'b'));
+  EXPECT_EQ(recv(ends[1], packet, sizeof packet, MSG_DONTWAIT), -1);
+  closeStream(stream);
+  EXPECT_EQ(recv(ends[1], packet, sizeof packet, MSG_DONTWAIT), 2);
+  EXPECT_EQ(std::string(packet, 2), "cd");
+  EXPECT_EQ(pendingIoError, 0);
+  close(ends[1]);
+}
+
+enum State { neverBound, closedAfterUse, reading, writing };
+
+struct Operation {
+  const char* name;
+  int (*run)(TextStream&); // the operation's result, or 0 when it has none
+};
+
+const Operation opensToRead = {"openForReading", [](TextStream& s) {
+                                 openForReading(s);
+                                 return 0;
+                               }};
+const Operation opensToWrite = {"openForWriting", [](TextStream& s) {
+                                  openForWriting(s);
+                                  return 0;
+                                }};
+const Operation closes = {"closeStream", [](TextStream& s) {
+                            closeStream(s);
+                            return 0;
+                          }};
+const Operation readsChar = {"readChar", [](TextStream& s) { return int{readChar(s)}; }};
+const Operation testsLineEnd = {"isLineEnd", [](TextStream& s) { return isLineEnd(s) ? 1 : 0; }};
+const Operation skipsLine = {"skipLine", [](TextStream& s) {
+                               skipLine(s);
+                               return 0;
+                             }};
+const Operation writesString = {"writeString", [](TextStream& s) {
+                                  writeString(0, s, "YES");
+                                  return 0;
+                                }};
+const Operation writesNumber = {"writeUnsigned", [](TextStream& s) {
+                                  writeUnsigned(0, s, 17);
+                                  return 0;
+                                }};
+const Operation endsLine = {"endLine", [](TextStream& s) {
+                              endLine(s);
+                              return 0;
+                            }};
+const Operation flushes = {"flushStream", [](TextStream& s) {
+                             flushStream(s);
+                             return 0;
+                           }};
+
+TEST_F(Streams, EachMisuseLeavesItsNumber) {
+  struct Row {
+    State state;
+    Operation operation;
+    uint16_t number;
+    int result; // readChar yields 0 and isLineEnd true on a misuse
+  };
+  const Row rows[] = {
+      {neverBound, opensToRead, 102, 0},
+      {neverBound, opensToWrite, 102, 0},
+      {neverBound, closes, 103, 0},
+      {neverBound, readsChar, 103, 0},
+      {neverBound, testsLineEnd, 103, 1},
+      {neverBound, writesString, 103, 0},
+      {closedAfterUse, closes, 103, 0},
+      {closedAfterUse, writesString, 103, 0},
+      {closedAfterUse, writesNumber, 103, 0},
+      {closedAfterUse, endsLine, 103, 0},
+      {closedAfterUse, flushes, 103, 0},
+      {closedAfterUse, readsChar, 103, 0},
+      {closedAfterUse, testsLineEnd, 103, 1},
+      {closedAfterUse, skipsLine, 103, 0},
+      {writing, readsChar, 104, 0},
+      {writing, testsLineEnd, 104, 1},
+      {writing, skipsLine, 104, 0},
+      {reading, writesString, 105, 0},
+      {reading, writesNumber, 105, 0},
+      {reading, endsLine, 105, 0},
+      {reading, flushes, 105, 0},
+  };
+  putFile("in", "12\r\n");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.operation.name) + " in state " + std::to_string(row.state));
+    TextStream stream = {};
+    if (row.state == closedAfterUse) {
+      openFile(stream, "out", true);
+      closeStream(stream);
+    } else if (row.state != neverBound) {
+      openFile(stream, row.state == reading ? "in" : "out", row.state == writing);
+    }
+    const int32_t mode = stream.mode;
+    EXPECT_EQ(row.operation.run(stream), row.result);
+    EXPECT_EQ(pendingIoError, row.number);
+    EXPECT_EQ(stream.mode, mode);
+    pendingIoError = 0;
+    if (row.state == reading || row.state == writing)
+      closeStream(stream);
+    EXPECT_EQ(pendingIoError, 0);
+  }
+  // Nothing was ever written through a misused stream.
+  EXPECT_EQ(fileBytes("out"), "");
+  EXPECT_EQ(fileBytes("in"), "12\r\n");
+}
+
+TEST_F(Streams, NothingMovesWhileANumberIsPending) {
+  putFile("in", "12\r\n");
+  TextStream in;
+  TextStream out;
+  openFile(in, "in", false);
+  openFile(out, "out", true);
+  writeString(0, out, "abc");
+  pendingIoError = 7;
+  for (const Operation& operation : {readsChar, skipsLine, closes})
+    EXPECT_EQ(operation.run(in), 0) << operation.name;
+  EXPECT_TRUE(isLineEnd(in));
+  for (const Operation& operation :
+       {writesString, writesNumber, endsLine, flushes, closes, opensToRead})
+    operation.run(out);
+  EXPECT_EQ(pendingIoError, 7);
+  EXPECT_EQ(in.mode, modeInput);
+  EXPECT_EQ(out.mode, modeOutput);
+  EXPECT_EQ(out.bufferPos, 3);
+  EXPECT_EQ(fileBytes("out"), "");
+
+  pendingIoError = 0;
+  EXPECT_EQ(readChar(in), '1');
+  closeStream(in);
+  closeStream(out);
+  EXPECT_EQ(pendingIoError, 0);
+  EXPECT_EQ(fileBytes("out"), "abc");
+}
+
+TEST_F(Streams, UnsignedNumbersInDecimal) {
+  TextStream stream;
+  openFile(stream, "out", true);
+  for (uint32_t value : {0U, 7U, 4294967295U}) {
+    writeUnsigned(0, stream, value);
+    endLine(stream);
+  }
+  closeStream(stream);
+  EXPECT_EQ(pendingIoError, 0);
+  EXPECT_EQ(fileBytes("out"), "0\r\n7\r\n4294967295\r\n");
+}
+
+} // namespace
