@@ -30,7 +30,7 @@ RunState runState;
 constexpr uint16_t runtimeRangeError = 201;
 constexpr uint16_t runtimeOverflowError = 215;
 
-// The offset of a code address in the executable file, so that addr2line
+// A code address as the executable file lays the code out, so that addr2line
 // on the executable names the routine and line wherever it was loaded.
 uint32_t fileOffset(const void* address) {
   const auto* header = reinterpret_cast<const unsigned char*>(&__ehdr_start);

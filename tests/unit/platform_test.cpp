@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <pthread.h>
@@ -20,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "scratch_directory.h"
 #include "textio/platform.h"
 
 namespace {
@@ -28,40 +28,12 @@ std::atomic<int> signalsTaken;
 
 void onSignal(int /*signal*/) { ++signalsTaken; }
 
-class Platform : public testing::Test {
+class Platform : public ScratchDirectory {
 protected:
   void SetUp() override {
+    ScratchDirectory::SetUp();
     osStartUp();
-    char pattern[] = "/tmp/sign-platform-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
   }
-
-  void TearDown() override {
-    const std::string command = "rm -rf '" + directory + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-
-  std::string path(const char* name) const { return directory + "/" + name; }
-
-  void putFile(const char* name, const std::string& bytes) const {
-    const int fd = open(path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
-  }
-
-  std::string fileBytes(const char* name) const {
-    std::string bytes;
-    const int fd = open(path(name).c_str(), O_RDONLY);
-    char chunk[256];
-    for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof chunk)) > 0;)
-      bytes.append(chunk, static_cast<size_t>(got));
-    close(fd);
-    return bytes;
-  }
-
-  std::string directory;
 };
 
 // A handler without SA_RESTART, so that a blocking call it interrupts

@@ -4,47 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "scratch_directory.h"
 #include "textio/textio.h"
 
 namespace {
 
-class Streams : public testing::Test {
+class Streams : public ScratchDirectory {
 protected:
   void SetUp() override {
+    ScratchDirectory::SetUp();
     bindConsoleStreams();
     pendingIoError = 0;
-    char pattern[] = "/tmp/sign-streams-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
-  }
-
-  void TearDown() override { std::filesystem::remove_all(directory); }
-
-  std::string path(const char* name) const { return directory + "/" + name; }
-
-  void putFile(const char* name, const std::string& bytes, int flags = O_TRUNC) const {
-    const int fd = open(path(name).c_str(), O_WRONLY | O_CREAT | flags, 0666);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
-  }
-
-  std::string fileBytes(const char* name) const {
-    std::string bytes;
-    const int fd = open(path(name).c_str(), O_RDONLY);
-    char chunk[512];
-    for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof chunk)) > 0;)
-      bytes.append(chunk, static_cast<size_t>(got));
-    close(fd);
-    return bytes;
   }
 
   void openFile(TextStream& stream, const char* name, bool forWriting) const {
@@ -55,8 +31,6 @@ protected:
       openForReading(stream);
     ASSERT_EQ(pendingIoError, 0);
   }
-
-  std::string directory;
 };
 
 TEST_F(Streams, ReadingPastTheEndYieldsCtrlZAndConsumesNothing) {
