@@ -75,6 +75,10 @@ class UnderValgrind(unittest.TestCase):
                     with open(log) as f:
                         report = f.read()
                     self.assertIn("ERROR SUMMARY: 0 errors from 0 contexts", report)
+                    # In a static program valgrind cannot see the heap, so
+                    # this line holds either way; test_run shows with gdb
+                    # that the run itself allocates nothing.
+                    self.assertIn("total heap usage: 0 allocs", report)
                     self.assertEqual(run.status, status, report)
                     self.assertEqual(mask(run.stdout), stdout)
                     self.assertEqual(run.stderr, b"")
