@@ -6,13 +6,13 @@
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "a.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -26,16 +26,12 @@ const void* at(int distance) { return base + distance; }
 
 const std::regex addressLine("  \\$[0-9A-F]{8}");
 
-class FailureExit : public testing::Test {
+class FailureExit : public ScratchDirectory {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/sign-failure-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
-    messageFile = directory + "/stdout";
+    ScratchDirectory::SetUp();
+    messageFile = path("stdout");
   }
-
-  void TearDown() override { std::filesystem::remove_all(directory); }
 
   // The message as lines without their CR LF, and the distance of each
   // address from the first one; fails when a line does not end with CR LF.
@@ -45,12 +41,7 @@ protected:
   };
 
   Message readMessage() const {
-    std::string bytes;
-    const int fd = open(messageFile.c_str(), O_RDONLY);
-    char chunk[4096];
-    for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof chunk)) > 0;)
-      bytes.append(chunk, static_cast<size_t>(got));
-    close(fd);
+    const std::string bytes = fileBytes("stdout");
     Message message;
     uint32_t first = 0;
     for (size_t start = 0; start < bytes.size();) {
@@ -74,7 +65,6 @@ protected:
     return message;
   }
 
-  std::string directory;
   std::string messageFile;
 };
 
