@@ -39,10 +39,7 @@ bool isLineEndRefilling(TextStream& stream) {
     return true;
   }
   refillIfUsedUp(stream);
-  if (isUsedUp(stream) || isCtrlZEnd(stream))
-    return true;
-  const uint8_t next = stream.bufferData[stream.bufferPos];
-  return next == LF || next == CR;
+  return isUsedUp(stream) || endsLine(stream);
 }
 
 uint8_t readCharRefilling(TextStream& stream) {

@@ -74,11 +74,16 @@ inline bool hasBufferedInput(const TextStream& stream) {
   return pendingIoError == 0 && stream.mode == modeInput && stream.bufferPos < stream.bufferEnd;
 }
 
+// Whether the byte at the read position of a non-empty buffer ends the line.
+inline bool endsLine(const TextStream& stream) {
+  const uint8_t next = stream.bufferData[stream.bufferPos];
+  return next == LF || next == CR || (ctrlZIsEnd && next == ctrlZ);
+}
+
 inline bool isLineEnd(TextStream& stream) {
   if (!hasBufferedInput(stream)) [[unlikely]]
     return isLineEndRefilling(stream);
-  const uint8_t next = stream.bufferData[stream.bufferPos];
-  return next == LF || next == CR || (ctrlZIsEnd && next == ctrlZ);
+  return endsLine(stream);
 }
 
 inline uint8_t readChar(TextStream& stream) {
