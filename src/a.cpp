@@ -3,14 +3,9 @@
 #include "a.h"
 
 #include <cstring>
-#include <elf.h>
 #include <string_view>
 
 #include "textio/platform.h"
-
-// The linker places the executable's own ELF header here, under this name.
-// NOLINTNEXTLINE(bugprone-reserved-identifier)
-extern "C" const Elf64_Ehdr __ehdr_start [[gnu::visibility("hidden")]];
 
 namespace sign {
 
@@ -30,20 +25,6 @@ RunState runState;
 constexpr uint16_t runtimeRangeError = 201;
 constexpr uint16_t runtimeOverflowError = 215;
 
-// A code address as the executable file lays the code out, so that addr2line
-// on the executable names the routine and line wherever it was loaded.
-uint32_t fileOffset(const void* address) {
-  const auto* header = reinterpret_cast<const unsigned char*>(&__ehdr_start);
-  const auto* segments = reinterpret_cast<const Elf64_Phdr*>(header + __ehdr_start.e_phoff);
-  uintptr_t loadBias = reinterpret_cast<uintptr_t>(header);
-  for (int i = 0; i < __ehdr_start.e_phnum; ++i)
-    if (segments[i].p_type == PT_LOAD && segments[i].p_offset == 0) {
-      loadBias -= segments[i].p_vaddr;
-      break;
-    }
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) - loadBias);
-}
-
 struct AddressLine {
   char text[11]; // two blanks, '$' and eight hexadecimal digits
   std::string_view line() const { return {text, sizeof text}; }
@@ -52,7 +33,7 @@ struct AddressLine {
 
 AddressLine addressLine(const void* address) {
   AddressLine result = {{' ', ' ', '$'}};
-  uint32_t value = fileOffset(address);
+  uint32_t value = linkTimeAddress(address);
   for (int i = 10; i >= 3; --i, value >>= 4)
     result.text[i] = "0123456789ABCDEF"[value & 15];
   return result;
@@ -146,12 +127,12 @@ void writeFailureMessage() {
 // The checks report the address just after their own call and the active
 // call of the routine that made it; they never appear in the message.
 void rangeError() {
-  const auto* own = static_cast<const CallFrame*>(__builtin_frame_address(0));
+  const CallFrame* own = currentFrame();
   failRun(runtimeRangeError, own->returnAddress, own->caller);
 }
 
 void overflowError() {
-  const auto* own = static_cast<const CallFrame*>(__builtin_frame_address(0));
+  const CallFrame* own = currentFrame();
   failRun(runtimeOverflowError, own->returnAddress, own->caller);
 }
 
@@ -161,7 +142,7 @@ void checkIo() {
   const uint16_t number = pendingIoError;
   if (number == 0)
     return;
-  const auto* own = static_cast<const CallFrame*>(__builtin_frame_address(0));
+  const CallFrame* own = currentFrame();
   pendingIoError = 0;
   failRun(number, own->returnAddress, own->caller);
 }

@@ -4,15 +4,10 @@
 
 #include <cstdint>
 
+#include "machine/machine.h"
 #include "textio/textio.h"
 
 namespace sign {
-
-// One active call as the frame-pointer chain records it.
-struct CallFrame {
-  const CallFrame* caller;
-  const void* returnAddress;
-};
 
 [[noreturn]] void main();
 void RUN();

@@ -1,6 +1,6 @@
 """The addresses of a failure message, looked up in the program with
 addr2line: the routine that made the failed check, then its callers up to
-the start-up code."""
+the entry through which start-up calls the driver."""
 
 import os
 import shutil
@@ -36,9 +36,10 @@ class FailureAddresses(unittest.TestCase):
 
     def test_failure_inside_the_number_test(self):
         # The failed check, the same address again, the driver just after
-        # its call of RUN, the start-up code just after its call of the driver.
+        # its call of RUN, the entry start-up calls it through, just after its
+        # call of the driver.
         in_run = [("sign::RUN()", "a.cpp")] * 2
-        callers = [("sign::main()", "a.cpp"), ("enterProgram", "startup.cpp")]
+        callers = [("sign::main()", "a.cpp"), ("enterWithoutCaller", "machine.cpp")]
         for name, sign_in, sign_out in [
                 ("an empty first line", b"\r\n187\r\n170\r\n", b""),
                 ("a 1001-character second line", b"187\r\n" + b"1" * 1001 + b"\r\n",
@@ -57,7 +58,7 @@ class FailureAddresses(unittest.TestCase):
     def test_failure_of_the_drivers_own_check(self):
         # A missing "sign.in" fails the check after the first open.
         self.check_routines(None, 2, None, [("sign::main()", "a.cpp")] * 2 +
-                            [("enterProgram", "startup.cpp")])
+                            [("enterWithoutCaller", "machine.cpp")])
 
 
 if __name__ == "__main__":

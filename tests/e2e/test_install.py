@@ -66,7 +66,7 @@ class InstalledTest(unittest.TestCase):
 
         names = routines(*(hex(a) for a in (failure, in_main, in_start_up)))
         self.assertEqual(names[:2], ["sign::RUN()", "sign::main()"])
-        self.assertTrue(names[2].startswith("(anonymous namespace)::enterProgram"), names[2])
+        self.assertTrue(names[2].startswith("enterWithoutCaller"), names[2])
         # One byte back is the call itself: the index test inlined into RUN.
         exact = routines("-i", hex(failure - 1))
         self.assertGreater(len(exact), 1, exact)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "a.h"
+#include "machine/machine.h"
 #include "scripted_platform.h"
 #include "textio/platform.h"
 #include "textio/textio.h"
@@ -19,18 +20,11 @@ using scripted::callWrite;
 using testing::Eq;
 using testing::ExitedWithCode;
 
-// Enters the driver as start-up does, with a null frame pointer, so that
-// the caller listing of a failure message ends just after this call.
-[[noreturn]] [[gnu::noinline]] void runProgram() {
+// Enters the driver as start-up does, with no caller, so that the caller
+// listing of a failure message ends just after the entry.
+[[noreturn]] void runProgram() {
   bindConsoleStreams();
-  asm volatile("xor %%ebp, %%ebp\n\t"
-               "and $-16, %%rsp\n\t"
-               "call *%0\n\t"
-               "ud2"
-               :
-               : "r"(sign::main)
-               : "memory");
-  __builtin_unreachable();
+  enterWithoutCaller(sign::main);
 }
 
 // The masked failure message with `callers` caller lines: 2 for a check

@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "a.h"
+#include "machine/machine.h"
 #include "scratch_directory.h"
 
 namespace {
-
-using sign::CallFrame;
 
 // Code addresses are shown relative to where the program was loaded, so the
 // records take their addresses at known distances from one base.
