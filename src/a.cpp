@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "error_number.h"
 #include "textio/platform.h"
 
 namespace sign {
@@ -21,9 +22,6 @@ struct RunState {
 };
 
 RunState runState;
-
-constexpr uint16_t runtimeRangeError = 201;
-constexpr uint16_t runtimeOverflowError = 215;
 
 struct AddressLine {
   char text[11]; // two blanks, '$' and eight hexadecimal digits
@@ -128,12 +126,12 @@ void writeFailureMessage() {
 // call of the routine that made it; they never appear in the message.
 void rangeError() {
   const CallFrame* own = currentFrame();
-  failRun(runtimeRangeError, own->returnAddress, own->caller);
+  failRun(errorOutOfRange, own->returnAddress, own->caller);
 }
 
 void overflowError() {
   const CallFrame* own = currentFrame();
-  failRun(runtimeOverflowError, own->returnAddress, own->caller);
+  failRun(errorOverflow, own->returnAddress, own->caller);
 }
 
 // The number is cleared before the failure exit, because the streams do

@@ -1,9 +1,8 @@
 // Streams bound to files: opening, refilling, writing out and releasing a
 // handle through the platform layer, and turning its failures into I/O
 // error numbers.
-#include "textio/file.h"
-
-#include "textio/platform.h"
+#include "error_number.h"
+#include "textio/internal.h"
 
 namespace {
 
@@ -15,6 +14,13 @@ void fixSeparators(char* name) {
       *name = directorySeparator;
 }
 
+// The platform's code for the call that just failed becomes the pending
+// I/O error number.
+void takePlatformError() {
+  lastSystemError = osLastError();
+  mapSystemError();
+}
+
 void fileOpen(TextStream& stream, bool forWriting) {
   fixSeparators(stream.name);
   stream.handle = noHandle;
@@ -24,22 +30,17 @@ void fileOpen(TextStream& stream, bool forWriting) {
     return;
   }
   stream.handle = osOpenFile(stream.name, forWriting);
-  if (stream.handle == noHandle) {
-    lastSystemError = osLastError();
-    mapSystemError();
-  }
+  if (stream.handle == noHandle)
+    takePlatformError();
 }
 
 int32_t fileRead(int32_t handle, uint8_t* place, int32_t count) {
   const int32_t got = osReadFile(handle, place, count);
   if (got >= 0)
     return got;
-  lastSystemError = osLastError();
   // A pipe whose writer has gone is at its end, not broken.
-  if (lastSystemError == systemBrokenPipe)
-    lastSystemError = 0;
-  else
-    mapSystemError();
+  if (osLastError() != systemBrokenPipe)
+    takePlatformError();
   return 0;
 }
 
@@ -47,8 +48,7 @@ int32_t fileWrite(int32_t handle, const uint8_t* place, int32_t count) {
   const int32_t put = osWriteFile(handle, place, count);
   if (put >= 0)
     return put;
-  lastSystemError = osLastError();
-  mapSystemError();
+  takePlatformError();
   return 0;
 }
 
@@ -61,10 +61,11 @@ void fileClose(int32_t handle) {
 
 void mapSystemError() {
   const uint32_t code = lastSystemError;
-  if (code >= 19 && code <= 31)
-    pendingIoError = static_cast<uint16_t>(code + 131);
-  else if (code == systemSharingViolation || code == 145 || code == systemAlreadyExists)
-    pendingIoError = 5;
+  if (code >= systemWriteProtected && code <= systemGeneralFailure)
+    pendingIoError = static_cast<uint16_t>(code - systemWriteProtected + errorWriteProtected);
+  else if (code == systemSharingViolation || code == systemDirectoryNotEmpty ||
+           code == systemAlreadyExists)
+    pendingIoError = errorAccessDenied;
   else
     pendingIoError = static_cast<uint16_t>(code);
   lastSystemError = 0;
@@ -74,7 +75,7 @@ bool isCharDevice(int32_t handle) { return osIsCharDevice(handle); }
 
 void fileOpenSlot(TextStream& stream) {
   if (stream.mode != modeInput && stream.mode != modeOutput) {
-    pendingIoError = 102;
+    pendingIoError = errorNotBound;
     return;
   }
   const bool forWriting = stream.mode == modeOutput;
@@ -100,7 +101,7 @@ void fileWriteSlot(TextStream& stream) {
   if (stream.bufferPos == 0)
     return;
   if (fileWrite(stream.handle, stream.bufferData, stream.bufferPos) != stream.bufferPos)
-    pendingIoError = 101;
+    pendingIoError = errorShortWrite;
   stream.bufferPos = 0;
 }
 

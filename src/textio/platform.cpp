@@ -17,19 +17,28 @@ uint32_t systemErrorOf(int error) {
   switch (error) {
   case ENOENT:
     return systemFileNotFound;
+  // A file stands where the path needs a directory.
   case ENOTDIR:
     return systemPathNotFound;
+  // Out of descriptors, in this process or in the whole system.
   case EMFILE:
   case ENFILE:
     return systemTooManyOpenFiles;
+  // The system will not let this process have the file as asked: no
+  // permission, a file marked immutable or in use by the system, a program
+  // being run, or a directory, which is no file to read or write.
   case EACCES:
   case EPERM:
   case EBUSY:
   case ETXTBSY:
   case EISDIR:
     return systemAccessDenied;
+  // A file that had to be new is there already.
   case EEXIST:
     return systemAlreadyExists;
+  // The device and medium failures, as far as POSIX tells them apart: a
+  // read-only file system, no device behind a special file, no medium in
+  // the drive.
   case EROFS:
     return systemWriteProtected;
   case ENXIO:
@@ -37,8 +46,11 @@ uint32_t systemErrorOf(int error) {
     return systemBadUnit;
   case ENOMEDIUM:
     return systemNotReady;
+  // A write to a pipe or socket whose reader has gone; a read never gives it.
   case EPIPE:
     return systemBrokenPipe;
+  // Every other failure (an I/O error, a full disk, a loop of links) is a
+  // failure of the system.
   default:
     return systemGeneralFailure;
   }

@@ -18,6 +18,7 @@ enum SystemError : uint32_t {
   systemGeneralFailure = 31,
   systemSharingViolation = 32,
   systemBrokenPipe = 109,
+  systemDirectoryNotEmpty = 145,
   systemAlreadyExists = 183,
 };
 

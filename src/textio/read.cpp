@@ -1,7 +1,7 @@
 // Reading a stream line by line. A line ends at LF, CR LF or a lone CR; a
 // Ctrl-Z ends the input and is never consumed, so from there on, as at the
 // end of the file, every line reads as empty.
-#include "textio/textio.h"
+#include "textio/internal.h"
 
 namespace {
 
@@ -19,26 +19,17 @@ void refillIfUsedUp(TextStream& stream) {
 // The end of the file is not remembered: each test of a used-up buffer
 // asks the platform again.
 bool checkReadable(TextStream& stream) {
-  if (pendingIoError != 0)
+  if (!readyToRead(stream))
     return false;
-  if (stream.mode == modeInput) {
-    refillIfUsedUp(stream);
-    return true;
-  }
-  pendingIoError = stream.mode == modeOutput ? 104 : 103;
-  return false;
+  refillIfUsedUp(stream);
+  return true;
 }
 
 } // namespace
 
 bool isLineEndRefilling(TextStream& stream) {
-  if (pendingIoError != 0)
+  if (!checkReadable(stream))
     return true;
-  if (stream.mode != modeInput) {
-    pendingIoError = stream.mode == modeOutput ? 104 : 103;
-    return true;
-  }
-  refillIfUsedUp(stream);
   return isUsedUp(stream) || endsLine(stream);
 }
 

@@ -1,7 +1,7 @@
 // Binding, opening, flushing and closing streams, and the five standard
 // streams that live for the whole run.
-#include "textio/file.h"
-#include "textio/platform.h"
+#include "error_number.h"
+#include "textio/internal.h"
 
 TextStream INPUT;
 TextStream OUTPUT;
@@ -25,7 +25,7 @@ void openStream(TextStream& stream, int32_t mode) {
   if (stream.mode == modeInput || stream.mode == modeOutput)
     closeStream(stream);
   else if (stream.mode != modeClosed) {
-    pendingIoError = 102;
+    pendingIoError = errorNotBound;
     return;
   }
   stream.mode = mode;
@@ -41,6 +41,26 @@ bool isStdHandle(int32_t handle) {
 }
 
 } // namespace
+
+// The one place that decides what a misused stream leaves: the number for
+// a stream open the other way, or for one that is not open.
+bool readyToRead(const TextStream& stream) {
+  if (pendingIoError != 0)
+    return false;
+  if (stream.mode == modeInput)
+    return true;
+  pendingIoError = stream.mode == modeOutput ? errorNotOpenForInput : errorNotOpen;
+  return false;
+}
+
+bool readyToWrite(const TextStream& stream) {
+  if (pendingIoError != 0)
+    return false;
+  if (stream.mode == modeOutput)
+    return true;
+  pendingIoError = stream.mode == modeInput ? errorNotOpenForOutput : errorNotOpen;
+  return false;
+}
 
 // Whatever the record held is forgotten, not closed or written out.
 void bindStream(TextStream& stream, std::string_view name) {
@@ -93,12 +113,8 @@ void openForWriting(TextStream& stream) {
 }
 
 void flushStream(TextStream& stream) {
-  if (pendingIoError != 0)
-    return;
-  if (stream.mode == modeOutput)
+  if (readyToWrite(stream))
     stream.transferSlot(stream);
-  else
-    pendingIoError = stream.mode == modeInput ? 105 : 103;
 }
 
 // A failed final write still releases the handle and closes the stream.
@@ -106,7 +122,7 @@ void closeStream(TextStream& stream) {
   if (pendingIoError != 0)
     return;
   if (stream.mode != modeInput && stream.mode != modeOutput) {
-    pendingIoError = 103;
+    pendingIoError = errorNotOpen;
     return;
   }
   if (stream.mode == modeOutput)

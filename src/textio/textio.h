@@ -41,13 +41,9 @@ extern TextStream STDOUT;
 extern TextStream STDERR;
 
 extern uint16_t pendingIoError;
-extern uint32_t lastSystemError;
-extern int32_t stdInHandle;
-extern int32_t stdOutHandle;
-extern int32_t stdErrHandle;
 
 // Binds the five standard streams to the process's standard handles and
-// clears both error values; start-up calls it before the program runs.
+// clears the pending number; start-up calls it before the program runs.
 void bindConsoleStreams();
 
 void bindStream(TextStream& stream, std::string_view name);

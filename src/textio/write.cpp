@@ -3,7 +3,7 @@
 // device also writes out at every line end.
 #include <cstring>
 
-#include "textio/textio.h"
+#include "textio/internal.h"
 
 namespace {
 
@@ -29,19 +29,10 @@ void putBlanks(TextStream& stream, int32_t count) {
     putBytes(stream, &blank, 1);
 }
 
-bool checkWritable(const TextStream& stream) {
-  if (pendingIoError != 0)
-    return false;
-  if (stream.mode == modeOutput)
-    return true;
-  pendingIoError = stream.mode == modeInput ? 105 : 103;
-  return false;
-}
-
 } // namespace
 
 void writeString(int32_t width, TextStream& stream, std::string_view string) {
-  if (!checkWritable(stream))
+  if (!readyToWrite(stream))
     return;
   const auto length = static_cast<int32_t>(string.size());
   if (length < width)
@@ -62,7 +53,7 @@ void writeUnsigned(int32_t width, TextStream& stream, uint32_t value) {
 }
 
 void endLine(TextStream& stream) {
-  if (!checkWritable(stream))
+  if (!readyToWrite(stream))
     return;
   putBytes(stream, stream.lineEnd + 1, stream.lineEnd[0]);
   if (stream.flushSlot != nullptr)

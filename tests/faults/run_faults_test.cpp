@@ -7,6 +7,7 @@
 #include <string>
 
 #include "a.h"
+#include "error_number.h"
 #include "machine/machine.h"
 #include "scripted_platform.h"
 #include "textio/platform.h"
@@ -63,9 +64,13 @@ TEST_F(RunFaults, FailedOpenEndsTheRunWithItsNumber) {
     uint32_t code;
     int number;
   };
-  const Row rows[] = {{1, systemFileNotFound, 2},     {1, systemSharingViolation, 5},
-                      {1, systemNotReady, 152},       {2, systemAccessDenied, 5},
-                      {2, systemWriteProtected, 150}, {2, 300, 300}};
+  const Row rows[] = {{1, systemFileNotFound, errorFileNotFound},
+                      {1, systemSharingViolation, errorAccessDenied},
+                      {1, systemNotReady, errorNotReady},
+                      {2, systemPathNotFound, errorPathNotFound},
+                      {2, systemAccessDenied, errorAccessDenied},
+                      {2, systemWriteProtected, errorWriteProtected},
+                      {2, 300, 300}};
   for (const Row& row : rows) {
     SCOPED_TRACE("open " + std::to_string(row.nth) + ", code " + std::to_string(row.code));
     SetUp();
@@ -92,7 +97,8 @@ TEST_F(RunFaults, FailedReadEndsTheRunAfterTheLineIsSkipped) {
     int status;
   };
   for (const Row row :
-       {Row{systemGeneralFailure, 162}, Row{systemNotReady, 152}, Row{systemBrokenPipe, 201}}) {
+       {Row{systemGeneralFailure, errorGeneralFailure}, Row{systemNotReady, errorNotReady},
+        Row{systemBrokenPipe, errorOutOfRange}}) {
     SCOPED_TRACE("code " + std::to_string(row.code));
     for (const int nth : {1, 2}) {
       SetUp();
@@ -109,12 +115,14 @@ TEST_F(RunFaults, FailedReadEndsTheRunAfterTheLineIsSkipped) {
 TEST_F(RunFaults, FailedWriteAtTheCloseOfSignOutEnds101) {
   scripted::putFile("sign.in", threeLines);
   scripted::failCall(callWrite, 1, systemGeneralFailure);
-  EXPECT_EXIT(runProgram(), ExitedWithCode(101), Eq(outcome(101, "", message(101, 1))));
+  EXPECT_EXIT(runProgram(), ExitedWithCode(errorShortWrite),
+              Eq(outcome(errorShortWrite, "", message(errorShortWrite, 1))));
 
   SetUp();
   scripted::putFile("sign.in", threeLines);
   scripted::shortCall(callWrite, 1, 7);
-  EXPECT_EXIT(runProgram(), ExitedWithCode(101), Eq(outcome(101, "YES\r\nNO", message(101, 1))));
+  EXPECT_EXIT(runProgram(), ExitedWithCode(errorShortWrite),
+              Eq(outcome(errorShortWrite, "YES\r\nNO", message(errorShortWrite, 1))));
 }
 
 // On a character device each answer is written at its line end, so the
@@ -123,14 +131,15 @@ TEST_F(RunFaults, FailedWriteOfAnAnswerOnACharacterDeviceEnds101InTheTest) {
   scripted::putFile("sign.in", threeLines);
   scripted::putFile("sign.out", "", true);
   scripted::failCall(callWrite, 2, systemGeneralFailure);
-  EXPECT_EXIT(runProgram(), ExitedWithCode(101), Eq(outcome(101, "YES\r\n", message(101, 2))));
+  EXPECT_EXIT(runProgram(), ExitedWithCode(errorShortWrite),
+              Eq(outcome(errorShortWrite, "YES\r\n", message(errorShortWrite, 2))));
 }
 
 // The message is written line by line to a console. A failed line skips
 // the rest of the message, yet the answers still reach "sign.out" and the
 // status stays the run's own.
 TEST_F(RunFaults, FailedMessageWriteSkipsTheRestButNotTheFlushes) {
-  const std::string full = message(201, 2);
+  const std::string full = message(errorOutOfRange, 2);
   const std::string firstLine = full.substr(0, full.find('\n') + 1);
   for (const int nth : {1, 2}) {
     SCOPED_TRACE("message write " + std::to_string(nth));
@@ -138,8 +147,8 @@ TEST_F(RunFaults, FailedMessageWriteSkipsTheRestButNotTheFlushes) {
     scripted::setStdoutConsole(true);
     scripted::putFile("sign.in", "187\r\n1000\r\n12\r\n");
     scripted::failCall(callWrite, nth, systemGeneralFailure);
-    EXPECT_EXIT(runProgram(), ExitedWithCode(201),
-                Eq(outcome(201, "YES\r\nNO\r\n", nth == 1 ? "" : firstLine)));
+    EXPECT_EXIT(runProgram(), ExitedWithCode(errorOutOfRange),
+                Eq(outcome(errorOutOfRange, "YES\r\nNO\r\n", nth == 1 ? "" : firstLine)));
   }
 }
 
@@ -149,12 +158,14 @@ TEST_F(RunFaults, FailedMessageWriteSkipsTheRestButNotTheFlushes) {
 TEST_F(RunFaults, FailedFlushDoesNotSkipTheOtherFlushes) {
   scripted::putFile("sign.in", "187\r\n1000\r\n12\r\n");
   scripted::failCall(callWrite, 1, systemGeneralFailure);
-  EXPECT_EXIT(runProgram(), ExitedWithCode(201), Eq(outcome(201, "", message(201, 2))));
+  EXPECT_EXIT(runProgram(), ExitedWithCode(errorOutOfRange),
+              Eq(outcome(errorOutOfRange, "", message(errorOutOfRange, 2))));
 
   SetUp();
   scripted::putFile("sign.in", "187\r\n1000\r\n12\r\n");
   scripted::failCall(callWrite, 2, systemGeneralFailure);
-  EXPECT_EXIT(runProgram(), ExitedWithCode(201), Eq(outcome(201, "YES\r\nNO\r\n")));
+  EXPECT_EXIT(runProgram(), ExitedWithCode(errorOutOfRange),
+              Eq(outcome(errorOutOfRange, "YES\r\nNO\r\n")));
 }
 
 } // namespace

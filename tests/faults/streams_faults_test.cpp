@@ -5,8 +5,9 @@
 
 #include <string>
 
+#include "error_number.h"
 #include "scripted_platform.h"
-#include "textio/file.h"
+#include "textio/internal.h"
 #include "textio/platform.h"
 #include "textio/textio.h"
 
@@ -25,26 +26,26 @@ protected:
   }
 };
 
-// The native error each code stands for, the code the platform reports
-// for it and the I/O number an open or a read leaves.
+// Each system code the platform can report and the I/O number an open or a
+// read leaves for it.
 struct ErrorRow {
-  const char* native;
+  const char* meaning;
   uint32_t code;
   uint16_t number;
 };
 
 constexpr ErrorRow errorRows[] = {
-    {"ENOENT", systemFileNotFound, 2},
-    {"ENOTDIR", systemPathNotFound, 3},
-    {"EMFILE, ENFILE", systemTooManyOpenFiles, 4},
-    {"EACCES, EPERM, EBUSY, ETXTBSY, EISDIR", systemAccessDenied, 5},
-    {"EEXIST", systemAlreadyExists, 5},
-    {"lock held", systemSharingViolation, 5},
-    {"EROFS", systemWriteProtected, 150},
-    {"ENXIO, ENODEV", systemBadUnit, 151},
-    {"ENOMEDIUM", systemNotReady, 152},
-    {"EIO and every other", systemGeneralFailure, 162},
-    {"EPIPE", systemBrokenPipe, 109},
+    {"file not found", systemFileNotFound, errorFileNotFound},
+    {"path not found", systemPathNotFound, errorPathNotFound},
+    {"too many open files", systemTooManyOpenFiles, errorTooManyOpenFiles},
+    {"access denied", systemAccessDenied, errorAccessDenied},
+    {"already exists", systemAlreadyExists, errorAccessDenied},
+    {"sharing violation", systemSharingViolation, errorAccessDenied},
+    {"write-protected", systemWriteProtected, errorWriteProtected},
+    {"bad unit", systemBadUnit, errorBadUnit},
+    {"not ready", systemNotReady, errorNotReady},
+    {"general failure", systemGeneralFailure, errorGeneralFailure},
+    {"broken pipe", systemBrokenPipe, 109},
 };
 
 TEST(MapSystemError, TurnsEachCodeIntoItsNumberAndClearsIt) {
@@ -52,21 +53,23 @@ TEST(MapSystemError, TurnsEachCodeIntoItsNumberAndClearsIt) {
     uint32_t code;
     uint16_t number;
   };
+  // Named codes become their numbers; the codes next to a range, and codes
+  // the platform has no name for, show where the ranges end.
   const Row rows[] = {
       {0, 0},
-      {2, 2},
-      {3, 3},
-      {4, 4},
-      {5, 5},
+      {systemFileNotFound, errorFileNotFound},
+      {systemPathNotFound, errorPathNotFound},
+      {systemTooManyOpenFiles, errorTooManyOpenFiles},
+      {systemAccessDenied, errorAccessDenied},
       {18, 18},
-      {19, 150},
+      {systemWriteProtected, errorWriteProtected},
       {25, 156},
-      {31, 162},
-      {32, 5},
+      {systemGeneralFailure, errorGeneralFailure},
+      {systemSharingViolation, errorAccessDenied},
       {33, 33},
-      {109, 109},
-      {145, 5},
-      {183, 5},
+      {systemBrokenPipe, 109},
+      {systemDirectoryNotEmpty, errorAccessDenied},
+      {systemAlreadyExists, errorAccessDenied},
       {300, 300},
       {65536 + 300, 300},
       {0xFFFFFFFF, 0xFFFF},
@@ -83,7 +86,7 @@ TEST(MapSystemError, TurnsEachCodeIntoItsNumberAndClearsIt) {
 TEST_F(StreamFaults, FailedOpenLeavesItsNumberAndTheStreamClosed) {
   for (const ErrorRow& row : errorRows)
     for (const bool forWriting : {false, true}) {
-      SCOPED_TRACE(std::string(row.native) + (forWriting ? ", writing" : ", reading"));
+      SCOPED_TRACE(std::string(row.meaning) + (forWriting ? ", writing" : ", reading"));
       SetUp();
       scripted::putFile("sign.in", "187\r\n");
       scripted::failCall(callOpen, 1, row.code);
@@ -112,7 +115,7 @@ TEST_F(StreamFaults, FailedOpenLeavesItsNumberAndTheStreamClosed) {
 // pipe is the end of a pipe and leaves nothing pending.
 TEST_F(StreamFaults, FailedReadLeavesItsNumberAndTheEndOfTheFile) {
   for (const ErrorRow& row : errorRows) {
-    SCOPED_TRACE(row.native);
+    SCOPED_TRACE(row.meaning);
     SetUp();
     scripted::putFile("sign.in", "187\r\n");
     bindStream(INPUT, "sign.in");
@@ -136,7 +139,7 @@ TEST_F(StreamFaults, ReadAfterAFailedReadAsksThePlatformAgain) {
   EXPECT_TRUE(isLineEnd(INPUT));
   skipLine(INPUT);
   EXPECT_EQ(readChar(INPUT), 0);
-  EXPECT_EQ(pendingIoError, 162);
+  EXPECT_EQ(pendingIoError, errorGeneralFailure);
   EXPECT_EQ(scripted::callsMade(callRead), 1);
 
   pendingIoError = 0;
@@ -179,7 +182,7 @@ TEST_F(StreamFaults, FailedOrShortWriteLeaves101AndDropsTheBuffer) {
     else
       scripted::failCall(callWrite, 1, systemGeneralFailure);
     writeString(0, OUTPUT, bytes);
-    EXPECT_EQ(pendingIoError, 101);
+    EXPECT_EQ(pendingIoError, errorShortWrite);
     EXPECT_EQ(OUTPUT.mode, modeOutput);
     EXPECT_EQ(OUTPUT.bufferPos, 44);
 
@@ -199,7 +202,7 @@ TEST_F(StreamFaults, FailedWriteAtALineEndOfAConsoleDropsThatLine) {
   scripted::failCall(callWrite, 1, systemBadUnit);
   writeString(0, STDOUT, "lost");
   endLine(STDOUT);
-  EXPECT_EQ(pendingIoError, 101);
+  EXPECT_EQ(pendingIoError, errorShortWrite);
   EXPECT_EQ(STDOUT.bufferPos, 0);
   EXPECT_EQ(STDOUT.mode, modeOutput);
 
@@ -217,7 +220,7 @@ TEST_F(StreamFaults, CloseWhoseFinalWriteFailsStillReleasesTheHandle) {
   endLine(OUTPUT);
   scripted::failCall(callWrite, 1, systemGeneralFailure);
   closeStream(OUTPUT);
-  EXPECT_EQ(pendingIoError, 101);
+  EXPECT_EQ(pendingIoError, errorShortWrite);
   EXPECT_EQ(OUTPUT.mode, modeClosed);
   EXPECT_EQ(OUTPUT.handle, noHandle);
   EXPECT_FALSE(scripted::isHeld(handle));
@@ -227,10 +230,10 @@ TEST_F(StreamFaults, CloseWhoseFinalWriteFailsStillReleasesTheHandle) {
   // With the number pending, a second close does nothing; once it is
   // taken, closing a closed stream leaves 103.
   closeStream(OUTPUT);
-  EXPECT_EQ(pendingIoError, 101);
+  EXPECT_EQ(pendingIoError, errorShortWrite);
   pendingIoError = 0;
   closeStream(OUTPUT);
-  EXPECT_EQ(pendingIoError, 103);
+  EXPECT_EQ(pendingIoError, errorNotOpen);
   EXPECT_EQ(scripted::callsMade(callClose), 1);
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "error_number.h"
 #include "scratch_directory.h"
 #include "textio/textio.h"
 
@@ -161,27 +162,27 @@ TEST_F(Streams, EachMisuseLeavesItsNumber) {
     int result; // readChar yields 0 and isLineEnd true on a misuse
   };
   const Row rows[] = {
-      {neverBound, opensToRead, 102, 0},
-      {neverBound, opensToWrite, 102, 0},
-      {neverBound, closes, 103, 0},
-      {neverBound, readsChar, 103, 0},
-      {neverBound, testsLineEnd, 103, 1},
-      {neverBound, writesString, 103, 0},
-      {closedAfterUse, closes, 103, 0},
-      {closedAfterUse, writesString, 103, 0},
-      {closedAfterUse, writesNumber, 103, 0},
-      {closedAfterUse, endsLine, 103, 0},
-      {closedAfterUse, flushes, 103, 0},
-      {closedAfterUse, readsChar, 103, 0},
-      {closedAfterUse, testsLineEnd, 103, 1},
-      {closedAfterUse, skipsLine, 103, 0},
-      {writing, readsChar, 104, 0},
-      {writing, testsLineEnd, 104, 1},
-      {writing, skipsLine, 104, 0},
-      {reading, writesString, 105, 0},
-      {reading, writesNumber, 105, 0},
-      {reading, endsLine, 105, 0},
-      {reading, flushes, 105, 0},
+      {neverBound, opensToRead, errorNotBound, 0},
+      {neverBound, opensToWrite, errorNotBound, 0},
+      {neverBound, closes, errorNotOpen, 0},
+      {neverBound, readsChar, errorNotOpen, 0},
+      {neverBound, testsLineEnd, errorNotOpen, 1},
+      {neverBound, writesString, errorNotOpen, 0},
+      {closedAfterUse, closes, errorNotOpen, 0},
+      {closedAfterUse, writesString, errorNotOpen, 0},
+      {closedAfterUse, writesNumber, errorNotOpen, 0},
+      {closedAfterUse, endsLine, errorNotOpen, 0},
+      {closedAfterUse, flushes, errorNotOpen, 0},
+      {closedAfterUse, readsChar, errorNotOpen, 0},
+      {closedAfterUse, testsLineEnd, errorNotOpen, 1},
+      {closedAfterUse, skipsLine, errorNotOpen, 0},
+      {writing, readsChar, errorNotOpenForInput, 0},
+      {writing, testsLineEnd, errorNotOpenForInput, 1},
+      {writing, skipsLine, errorNotOpenForInput, 0},
+      {reading, writesString, errorNotOpenForOutput, 0},
+      {reading, writesNumber, errorNotOpenForOutput, 0},
+      {reading, endsLine, errorNotOpenForOutput, 0},
+      {reading, flushes, errorNotOpenForOutput, 0},
   };
   putFile("in", "12\r\n");
   for (const Row& row : rows) {

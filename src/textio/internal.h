@@ -1,0 +1,25 @@
+// What the streams share among themselves and the driver does not see: the
+// standard handles, the platform's last error, the guards every reading and
+// writing operation goes through, and the file layer's slot operations.
+#pragma once
+
+#include "textio/platform.h"
+#include "textio/textio.h"
+
+extern uint32_t lastSystemError;
+extern int32_t stdInHandle;
+extern int32_t stdOutHandle;
+extern int32_t stdErrHandle;
+
+// Whether the stream may be read (or written) now: false while a number is
+// pending, and false with the number for the misuse left pending when the
+// stream is open the other way or not open at all.
+bool readyToRead(const TextStream& stream);
+bool readyToWrite(const TextStream& stream);
+
+void fileOpenSlot(TextStream& stream);
+void fileReadSlot(TextStream& stream);
+void fileWriteSlot(TextStream& stream);
+void fileCloseSlot(TextStream& stream);
+
+void mapSystemError();
