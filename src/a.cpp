@@ -77,31 +77,32 @@ void writeFailureMessage() {
 // address inside RUN and tells the compiler that the run ends there, so
 // that a value once tested is known to be in range and later tests that
 // can no longer fail fall away.
-[[gnu::always_inline, gnu::artificial]] inline int32_t checkedAdd(int32_t a, int32_t b) {
-  int32_t sum;
-  if (__builtin_add_overflow(a, b, &sum)) [[unlikely]] {
+template <typename Overflows>
+[[gnu::always_inline, gnu::artificial]] inline int32_t checked32(int32_t a, int32_t b,
+                                                                 Overflows overflows) {
+  int32_t result;
+  if (overflows(a, b, &result)) [[unlikely]] {
     overflowError();
     __builtin_trap();
   }
-  return sum;
+  return result;
+}
+
+[[gnu::always_inline, gnu::artificial]] inline int32_t checkedAdd(int32_t a, int32_t b) {
+  return checked32(
+      a, b, [](int32_t x, int32_t y, int32_t* sum) { return __builtin_add_overflow(x, y, sum); });
 }
 
 [[gnu::always_inline, gnu::artificial]] inline int32_t checkedSub(int32_t a, int32_t b) {
-  int32_t difference;
-  if (__builtin_sub_overflow(a, b, &difference)) [[unlikely]] {
-    overflowError();
-    __builtin_trap();
-  }
-  return difference;
+  return checked32(a, b, [](int32_t x, int32_t y, int32_t* difference) {
+    return __builtin_sub_overflow(x, y, difference);
+  });
 }
 
 [[gnu::always_inline, gnu::artificial]] inline int32_t checkedMul(int32_t a, int32_t b) {
-  int32_t product;
-  if (__builtin_mul_overflow(a, b, &product)) [[unlikely]] {
-    overflowError();
-    __builtin_trap();
-  }
-  return product;
+  return checked32(a, b, [](int32_t x, int32_t y, int32_t* product) {
+    return __builtin_mul_overflow(x, y, product);
+  });
 }
 
 [[gnu::always_inline, gnu::artificial]] inline int16_t checked16(int32_t value) {

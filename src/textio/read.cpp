@@ -7,7 +7,7 @@ namespace {
 
 bool isUsedUp(const TextStream& stream) { return stream.bufferPos >= stream.bufferEnd; }
 
-bool isCtrlZEnd(const TextStream& stream) {
+bool atCtrlZ(const TextStream& stream) {
   return ctrlZIsEnd && stream.bufferData[stream.bufferPos] == ctrlZ;
 }
 
@@ -30,7 +30,7 @@ bool checkReadable(TextStream& stream) {
 bool isLineEndRefilling(TextStream& stream) {
   if (!checkReadable(stream))
     return true;
-  return isUsedUp(stream) || endsLine(stream);
+  return isUsedUp(stream) || nextByteEndsLine(stream);
 }
 
 uint8_t readCharRefilling(TextStream& stream) {
@@ -55,7 +55,7 @@ void skipLine(TextStream& stream) {
     finishRead(stream);
     return;
   }
-  if (isCtrlZEnd(stream))
+  if (atCtrlZ(stream))
     return;
   for (;;) {
     const uint8_t current = stream.bufferData[stream.bufferPos++];
@@ -66,7 +66,7 @@ void skipLine(TextStream& stream) {
       finishRead(stream);
       return;
     }
-    if (isCtrlZEnd(stream))
+    if (atCtrlZ(stream))
       return;
     if (current == CR) {
       if (stream.bufferData[stream.bufferPos] == LF)

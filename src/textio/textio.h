@@ -71,7 +71,7 @@ inline bool hasBufferedInput(const TextStream& stream) {
 }
 
 // Whether the byte at the read position of a non-empty buffer ends the line.
-inline bool endsLine(const TextStream& stream) {
+inline bool nextByteEndsLine(const TextStream& stream) {
   const uint8_t next = stream.bufferData[stream.bufferPos];
   return next == LF || next == CR || (ctrlZIsEnd && next == ctrlZ);
 }
@@ -79,7 +79,7 @@ inline bool endsLine(const TextStream& stream) {
 inline bool isLineEnd(TextStream& stream) {
   if (!hasBufferedInput(stream)) [[unlikely]]
     return isLineEndRefilling(stream);
-  return endsLine(stream);
+  return nextByteEndsLine(stream);
 }
 
 inline uint8_t readChar(TextStream& stream) {

@@ -145,10 +145,10 @@ const Operation writesNumber = {"writeUnsigned", [](TextStream& s) {
                                   writeUnsigned(0, s, 17);
                                   return 0;
                                 }};
-const Operation endsLine = {"endLine", [](TextStream& s) {
-                              endLine(s);
-                              return 0;
-                            }};
+const Operation putsLineEnd = {"endLine", [](TextStream& s) {
+                                 endLine(s);
+                                 return 0;
+                               }};
 const Operation flushes = {"flushStream", [](TextStream& s) {
                              flushStream(s);
                              return 0;
@@ -171,7 +171,7 @@ TEST_F(Streams, EachMisuseLeavesItsNumber) {
       {closedAfterUse, closes, errorNotOpen, 0},
       {closedAfterUse, writesString, errorNotOpen, 0},
       {closedAfterUse, writesNumber, errorNotOpen, 0},
-      {closedAfterUse, endsLine, errorNotOpen, 0},
+      {closedAfterUse, putsLineEnd, errorNotOpen, 0},
       {closedAfterUse, flushes, errorNotOpen, 0},
       {closedAfterUse, readsChar, errorNotOpen, 0},
       {closedAfterUse, testsLineEnd, errorNotOpen, 1},
@@ -181,7 +181,7 @@ TEST_F(Streams, EachMisuseLeavesItsNumber) {
       {writing, skipsLine, errorNotOpenForInput, 0},
       {reading, writesString, errorNotOpenForOutput, 0},
       {reading, writesNumber, errorNotOpenForOutput, 0},
-      {reading, endsLine, errorNotOpenForOutput, 0},
+      {reading, putsLineEnd, errorNotOpenForOutput, 0},
       {reading, flushes, errorNotOpenForOutput, 0},
   };
   putFile("in", "12\r\n");
@@ -220,7 +220,7 @@ TEST_F(Streams, NothingMovesWhileANumberIsPending) {
     EXPECT_EQ(operation.run(in), 0) << operation.name;
   EXPECT_TRUE(isLineEnd(in));
   for (const Operation& operation :
-       {writesString, writesNumber, endsLine, flushes, closes, opensToRead})
+       {writesString, writesNumber, putsLineEnd, flushes, closes, opensToRead})
     operation.run(out);
   EXPECT_EQ(pendingIoError, 7);
   EXPECT_EQ(in.mode, modeInput);
