@@ -6,12 +6,12 @@
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "a.h"
+#include "error_number.h"
 #include "machine/machine.h"
 #include "scratch_directory.h"
 
@@ -23,7 +23,19 @@ const char* const base = reinterpret_cast<const char*>(&sign::failRun);
 
 const void* at(int distance) { return base + distance; }
 
-const std::regex addressLine("  \\$[0-9A-F]{8}");
+// Whether the line is the text before, then '$' and eight upper-case
+// hexadecimal digits.
+bool endsWithAddress(const std::string& line, const std::string& before) {
+  if (line.size() != before.size() + 9 || line.compare(0, before.size(), before) != 0 ||
+      line[before.size()] != '$')
+    return false;
+  for (size_t i = before.size() + 1; i < line.size(); ++i)
+    if ((line[i] < '0' || line[i] > '9') && (line[i] < 'A' || line[i] > 'F'))
+      return false;
+  return true;
+}
+
+bool isAddressLine(const std::string& line) { return endsWithAddress(line, "  "); }
 
 class FailureExit : public ScratchDirectory {
 protected:
@@ -101,10 +113,11 @@ TEST_F(FailureExit, StatusIsTheLowEightBitsAndTheNumberIsShownInFull) {
                 testing::ExitedWithCode(row.status), "");
     const Message message = readMessage();
     ASSERT_EQ(message.lines.size(), 6U);
-    const std::regex first("Runtime error " + std::to_string(row.number) + " at \\$[0-9A-F]{8}");
-    EXPECT_TRUE(std::regex_match(message.lines[0], first)) << message.lines[0];
+    EXPECT_TRUE(
+        endsWithAddress(message.lines[0], "Runtime error " + std::to_string(row.number) + " at "))
+        << message.lines[0];
     for (size_t i = 1; i < 5; ++i)
-      EXPECT_TRUE(std::regex_match(message.lines[i], addressLine)) << message.lines[i];
+      EXPECT_TRUE(isAddressLine(message.lines[i])) << message.lines[i];
     EXPECT_EQ(message.lines[5], "");
     EXPECT_EQ(message.distances, (std::vector<int64_t>{0, 0, 0x10, 0x20, 0x30}));
   }
@@ -112,7 +125,8 @@ TEST_F(FailureExit, StatusIsTheLowEightBitsAndTheNumberIsShownInFull) {
 
 TEST_F(FailureExit, AnswersWaitingInOutputComeFirst) {
   const Chain chain;
-  EXPECT_EXIT(failInto(messageFile, 201, chain.frames, true), testing::ExitedWithCode(201), "");
+  EXPECT_EXIT(failInto(messageFile, errorOutOfRange, chain.frames, true),
+              testing::ExitedWithCode(errorOutOfRange), "");
   const Message message = readMessage();
   ASSERT_EQ(message.lines.size(), 7U);
   EXPECT_EQ(message.lines[0], "YES");
@@ -139,11 +153,12 @@ TEST_F(FailureExit, CallerListingStops) {
                          Row{"a caller below", &downward[1], 1, 0x10},
                          Row{"300 callers", frames, 257, 0x100 + 256 - 0x10}}) {
     SCOPED_TRACE(row.name);
-    EXPECT_EXIT(failInto(messageFile, 201, row.frame), testing::ExitedWithCode(201), "");
+    EXPECT_EXIT(failInto(messageFile, errorOutOfRange, row.frame),
+                testing::ExitedWithCode(errorOutOfRange), "");
     const Message message = readMessage();
     ASSERT_EQ(message.lines.size(), row.callerLines + 3);
     for (size_t i = 1; i < message.lines.size() - 1; ++i)
-      EXPECT_TRUE(std::regex_match(message.lines[i], addressLine)) << message.lines[i];
+      EXPECT_TRUE(isAddressLine(message.lines[i])) << message.lines[i];
     EXPECT_EQ(message.lines.back(), "");
     EXPECT_EQ(message.distances.back(), row.lastDistance);
   }
