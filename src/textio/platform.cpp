@@ -49,8 +49,8 @@ uint32_t systemErrorOf(int error) {
   // A write to a pipe or socket whose reader has gone; a read never gives it.
   case EPIPE:
     return systemBrokenPipe;
-  // Every other failure (an I/O error, a full disk, a loop of links) is a
-  // failure of the system.
+  // Every other failure (an I/O error, a full disk, the file-size limit, a
+  // loop of links) is a failure of the system.
   default:
     return systemGeneralFailure;
   }
@@ -92,6 +92,7 @@ void osStartUp() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 int32_t osStdHandle(StdHandle which) {

@@ -24,8 +24,9 @@ enum SystemError : uint32_t {
 
 enum StdHandle { stdInput, stdOutput, stdError };
 
-// Makes the three standard descriptors safe to rely on and keeps a write to
-// a closed pipe an ordinary failed write; called first of all.
+// Makes the three standard descriptors safe to rely on and keeps a write
+// refused by a closed pipe or by the file-size limit an ordinary failed
+// write; called first of all.
 void osStartUp();
 
 int32_t osStdHandle(StdHandle which);

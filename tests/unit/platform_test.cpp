@@ -156,6 +156,22 @@ TEST_F(Platform, FailedWritesGiveTheirSystemCodes) {
   EXPECT_EQ(osWriteFile(ends[1], bytes, sizeof bytes), -1);
   EXPECT_EQ(osLastError(), systemBrokenPipe);
   close(ends[1]);
+
+  // Nor does the file-size limit: the byte the system accepted stays.
+  const int32_t limited = osOpenFile(path("limited").c_str(), true);
+  ASSERT_GE(limited, 0);
+  rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit oneByte = saved;
+  oneByte.rlim_cur = 1;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &oneByte), 0);
+  const int32_t put = osWriteFile(limited, bytes, sizeof bytes);
+  const uint32_t code = osLastError();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(put, -1);
+  EXPECT_EQ(code, systemGeneralFailure);
+  osCloseHandle(limited);
+  EXPECT_EQ(fileBytes("limited"), "Y");
 }
 
 TEST_F(Platform, ReadOfAPipeWhoseWriterHasGoneIsTheEnd) {

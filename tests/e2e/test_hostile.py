@@ -1,0 +1,72 @@
+"""The real program where its surroundings work against it: a file-size limit.
+Each case checks the exit status, "sign.out" byte for byte and what reached
+the console."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+from harness import answer, check_run, mask, message, run_sign
+
+LINES = b"187\n186\n1003\n"
+ANSWERS = answer(b"187") + answer(b"186") + answer(b"1003")
+# A line of two characters ends the run on the third line.
+THIRD_LINE_FAILS = b"187\r\n1000\r\n12\r\n"
+FIRST_TWO = answer(b"187") + answer(b"1000")
+
+
+def shell(script):
+    """A wrapper that runs the program as the last command of a shell
+    script, as "$@"."""
+    return ("sh", "-c", script, "sh")
+
+
+def file_size_limit(limit):
+    """A wrapper that runs the program under a file-size limit in bytes,
+    with the limit's signal as a shell leaves it (Python ignores it)."""
+    return (sys.executable, "-c",
+            "import os, resource, signal, sys\n"
+            f"resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, {limit}))\n"
+            "signal.signal(signal.SIGXFSZ, signal.SIG_DFL)\n"
+            "os.execv(sys.argv[1], sys.argv[1:])")
+
+
+def file_bytes(path):
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class FileSizeLimit(unittest.TestCase):
+    """A write beyond the limit is an ordinary failed write: the run ends
+    with its number and message, and whatever the system accepted stays."""
+
+    def test_limit_of_no_bytes(self):
+        run = run_sign(LINES, wrapper=shell('ulimit -f 0; exec "$@"'))
+        check_run(self, run, 101, b"", message(101, 1))
+
+    def test_limit_of_one_byte(self):
+        run = run_sign(LINES, wrapper=file_size_limit(1))
+        check_run(self, run, 101, ANSWERS[:1], message(101, 1))
+
+    def test_limit_reached_by_the_message(self):
+        # ulimit -f 1 allows 512 bytes. Standard output appends to a file of
+        # 500 bytes, so the message is cut after 12 of its bytes; the status
+        # stays the run's own and the answers are all there.
+        with tempfile.TemporaryDirectory(prefix="sign-output-") as place:
+            path = os.path.join(place, "output")
+            with open(path, "wb") as output:
+                output.write(b"-" * 500)
+            with open(path, "ab") as output:
+                run = run_sign(THIRD_LINE_FAILS, stdout=output,
+                               wrapper=shell('ulimit -f 1; exec "$@"'))
+            written = file_bytes(path)
+        check_run(self, run, 201, FIRST_TWO)
+        self.assertEqual(written[:500], b"-" * 500)
+        self.assertEqual(mask(written[500:]), message(201, 2)[:12])
+
+
+if __name__ == "__main__":
+    unittest.main()
