@@ -73,6 +73,13 @@ void mapSystemError() {
 
 bool isCharDevice(int32_t handle) { return osIsCharDevice(handle); }
 
+int32_t fileStdHandle(StdHandle which) {
+  const int32_t handle = osStdHandle(which);
+  if (handle == noHandle)
+    takePlatformError();
+  return handle;
+}
+
 void fileOpenSlot(TextStream& stream) {
   if (stream.mode != modeInput && stream.mode != modeOutput) {
     pendingIoError = errorNotBound;

@@ -22,4 +22,8 @@ void fileReadSlot(TextStream& stream);
 void fileWriteSlot(TextStream& stream);
 void fileCloseSlot(TextStream& stream);
 
+// The file layer's view of a standard handle: noHandle, with the reason
+// left pending, for one that start-up could not take.
+int32_t fileStdHandle(StdHandle which);
+
 void mapSystemError();

@@ -13,6 +13,10 @@ namespace {
 
 uint32_t lastError;
 
+// For each standard descriptor, the system code when it was closed at
+// start-up and could not be taken.
+uint32_t standardRefusals[3];
+
 uint32_t systemErrorOf(int error) {
   switch (error) {
   case ENOENT:
@@ -83,12 +87,23 @@ int32_t holdAlone(int fd, bool forWriting) {
   return fd;
 }
 
+// Null first; failing that, a descriptor for the root directory, which
+// refuses every read and write. An open takes the lowest free descriptor,
+// the one start-up found closed, so no file opened later can get it.
+uint32_t takeDescriptor() {
+  if (open("/dev/null", O_RDWR) >= 0 || open("/", O_PATH) >= 0)
+    return 0;
+  return systemErrorOf(errno);
+}
+
 } // namespace
 
 void osStartUp() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    standardRefusals[fd] = 0;
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
-      open("/dev/null", O_RDWR);
+      standardRefusals[fd] = takeDescriptor();
+  }
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
@@ -96,15 +111,11 @@ void osStartUp() {
 }
 
 int32_t osStdHandle(StdHandle which) {
-  switch (which) {
-  case stdInput:
-    return STDIN_FILENO;
-  case stdOutput:
-    return STDOUT_FILENO;
-  case stdError:
-    return STDERR_FILENO;
-  }
-  return -1;
+  constexpr int descriptors[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  const int fd = descriptors[which];
+  if (standardRefusals[fd] != 0)
+    return fail(standardRefusals[fd]);
+  return fd;
 }
 
 int32_t osOpenFile(const char* name, bool forWriting) {

@@ -24,11 +24,13 @@ enum SystemError : uint32_t {
 
 enum StdHandle { stdInput, stdOutput, stdError };
 
-// Makes the three standard descriptors safe to rely on and keeps a write
-// refused by a closed pipe or by the file-size limit an ordinary failed
-// write; called first of all.
+// Takes every closed standard descriptor, so that no file opened later can
+// get one, and keeps a write refused by a closed pipe or the file-size
+// limit an ordinary failed write; called first of all.
 void osStartUp();
 
+// -1 for a standard descriptor that was closed at start-up and could not be
+// taken; osLastError() then tells why.
 int32_t osStdHandle(StdHandle which);
 
 // Opens a file for reading (it must exist) or for writing (created when

@@ -90,16 +90,16 @@ void bindConsole(TextStream& stream, int32_t mode, int32_t handle) {
 }
 
 void bindConsoleStreams() {
-  stdInHandle = osStdHandle(stdInput);
-  stdOutHandle = osStdHandle(stdOutput);
-  stdErrHandle = osStdHandle(stdError);
+  pendingIoError = 0;
+  lastSystemError = 0;
+  stdInHandle = fileStdHandle(stdInput);
+  stdOutHandle = fileStdHandle(stdOutput);
+  stdErrHandle = fileStdHandle(stdError);
   bindConsole(INPUT, modeInput, stdInHandle);
   bindConsole(OUTPUT, modeOutput, stdOutHandle);
   bindConsole(ERROUTPUT, modeOutput, stdErrHandle);
   bindConsole(STDOUT, modeOutput, stdOutHandle);
   bindConsole(STDERR, modeOutput, stdErrHandle);
-  pendingIoError = 0;
-  lastSystemError = 0;
 }
 
 void openForReading(TextStream& stream) {

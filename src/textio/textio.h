@@ -43,7 +43,10 @@ extern TextStream STDERR;
 extern uint16_t pendingIoError;
 
 // Binds the five standard streams to the process's standard handles and
-// clears the pending number; start-up calls it before the program runs.
+// clears the pending number; start-up calls it before the program runs. A
+// standard handle that start-up could not take leaves its number pending
+// instead, so that the driver's first check ends the run before any file
+// is opened.
 void bindConsoleStreams();
 
 void bindStream(TextStream& stream, std::string_view name);

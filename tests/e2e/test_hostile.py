@@ -1,8 +1,10 @@
-"""The real program where its surroundings work against it: a file-size limit.
-Each case checks the exit status, "sign.out" byte for byte and what reached
-the console."""
+"""The real program where its surroundings work against it: a file-size limit
+and no /dev/null. Each case checks the exit status, "sign.out" byte for
+byte and what reached the console."""
 
 import os
+import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -30,6 +32,15 @@ def file_size_limit(limit):
             f"resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, {limit}))\n"
             "signal.signal(signal.SIGXFSZ, signal.SIG_DFL)\n"
             "os.execv(sys.argv[1], sys.argv[1:])")
+
+
+def can_hide_dev():
+    """Whether a private mount namespace can put an empty /dev in place."""
+    if shutil.which("unshare") is None:
+        return False
+    probe = subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs none /dev"],
+                           capture_output=True, timeout=20)
+    return probe.returncode == 0
 
 
 def file_bytes(path):
@@ -66,6 +77,22 @@ class FileSizeLimit(unittest.TestCase):
         check_run(self, run, 201, FIRST_TWO)
         self.assertEqual(written[:500], b"-" * 500)
         self.assertEqual(mask(written[500:]), message(201, 2)[:12])
+
+
+@unittest.skipUnless(can_hide_dev(), "needs unshare -m and a tmpfs mount over /dev")
+class NoDevNull(unittest.TestCase):
+    """Without /dev/null, a closed standard descriptor is taken by a
+    placeholder that refuses reads and writes: "sign.in" and "sign.out" never
+    get descriptor 0, 1 or 2, and the message to a closed standard output is
+    lost."""
+
+    def test_closed_standard_descriptors(self):
+        for name, closing in [("standard input and output closed", "<&- >&-"),
+                              ("all three closed", "<&- >&- 2>&-")]:
+            with self.subTest(name):
+                run = run_sign(THIRD_LINE_FAILS, wrapper=(
+                    "unshare", "-m", *shell(f'mount -t tmpfs none /dev && exec "$@" {closing}')))
+                check_run(self, run, 201, FIRST_TWO)
 
 
 if __name__ == "__main__":

@@ -125,6 +125,26 @@ TEST_F(RunFaults, FailedWriteAtTheCloseOfSignOutEnds101) {
               Eq(outcome(errorShortWrite, "YES\r\nNO", message(errorShortWrite, 1))));
 }
 
+// A standard descriptor that was closed and could not be taken at start-up
+// would be given to the first file opened: the driver's first check ends
+// the run before anything is opened, and a message to a standard output
+// that is not there is lost.
+TEST_F(RunFaults, StandardHandleNotTakenEndsTheRunBeforeAnyOpen) {
+  struct Row {
+    int32_t handle;
+    std::string output;
+  };
+  for (const Row& row : {Row{0, message(errorTooManyOpenFiles, 1)}, Row{1, ""},
+                         Row{2, message(errorTooManyOpenFiles, 1)}}) {
+    SCOPED_TRACE("standard handle " + std::to_string(row.handle));
+    SetUp();
+    scripted::putFile("sign.in", threeLines);
+    scripted::refuseStdHandle(row.handle, systemTooManyOpenFiles);
+    EXPECT_EXIT(runProgram(), ExitedWithCode(errorTooManyOpenFiles),
+                Eq(outcome(errorTooManyOpenFiles, std::nullopt, row.output)));
+  }
+}
+
 // On a character device each answer is written at its line end, so the
 // failure comes from inside the number test.
 TEST_F(RunFaults, FailedWriteOfAnAnswerOnACharacterDeviceEnds101InTheTest) {

@@ -37,6 +37,7 @@ struct World {
   std::vector<Script> scripts;
   int calls[callKinds];
   uint32_t lastError;
+  uint32_t stdRefusals[firstFileHandle];
 };
 
 World world;
@@ -158,6 +159,8 @@ void shortCall(Call call, int nth, int32_t count) {
   world.scripts.push_back({call, nth, true, 0, count});
 }
 
+void refuseStdHandle(int32_t handle, uint32_t code) { world.stdRefusals[handle] = code; }
+
 int callsMade(Call call) { return world.calls[call]; }
 
 bool isHeld(int32_t handle) { return heldHandle(handle) != nullptr; }
@@ -176,15 +179,11 @@ using namespace scripted;
 void osStartUp() {}
 
 int32_t osStdHandle(StdHandle which) {
-  switch (which) {
-  case stdInput:
-    return 0;
-  case stdOutput:
-    return 1;
-  case stdError:
-    return 2;
-  }
-  return -1;
+  constexpr int32_t handles[] = {0, 1, 2};
+  const int32_t handle = handles[which];
+  if (world.stdRefusals[handle] != 0)
+    return fail(world.stdRefusals[handle]);
+  return handle;
 }
 
 // Like the real layer, a file held through another handle is a sharing

@@ -1,9 +1,9 @@
 // A scripted stand-in for the platform layer: a few named files in memory
 // and the three standard handles, where the k-th open, read, write or
 // close can be made to fail with a chosen system code or to report a short
-// count. It reports upward what the real layer would report: the real one
-// retries an interrupted call and finishes a partial write itself, so
-// neither is scripted here (tests/unit/platform_test.cpp covers both).
+// count, and a standard handle can be one that start-up could not take. It reports upward what the
+// real layer would report: the real one retries an interrupted call and finishes a partial write
+// itself, so neither is scripted here (tests/unit/platform_test.cpp covers both).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,10 @@ std::string stderrBytes();
 // or, for a read or a write, moves only count bytes and reports count.
 void failCall(Call call, int nth, uint32_t code);
 void shortCall(Call call, int nth, int32_t count);
+
+// The standard handle is -1, as for a descriptor that was closed at
+// start-up and could not be taken, for the reason code.
+void refuseStdHandle(int32_t handle, uint32_t code);
 
 int callsMade(Call call);
 // Whether a handle that was opened is still held.

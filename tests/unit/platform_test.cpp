@@ -139,6 +139,45 @@ TEST_F(Platform, AHeldFileIsASharingViolationAndKeepsItsBytes) {
   osCloseHandle(writer);
 }
 
+// Run in a child: it closes standard input and output, starts up, opens a
+// file and tells on standard error what it found.
+[[noreturn]] void startUpWithStandardDescriptorsClosed(const std::string& file) {
+  close(STDIN_FILENO);
+  close(STDOUT_FILENO);
+  osStartUp();
+  const int32_t handle = osOpenFile(file.c_str(), false);
+  const std::string found =
+      std::string(osIsCharDevice(STDIN_FILENO) ? "stdin null, " : "stdin not null, ") +
+      (osIsCharDevice(STDOUT_FILENO) ? "stdout null, " : "stdout not null, ") +
+      (osStdHandle(stdOutput) == STDOUT_FILENO ? "stdout handle 1, " : "stdout no handle, ") +
+      (handle > STDERR_FILENO ? "file above 2" : "file got " + std::to_string(handle));
+  const ssize_t written = write(STDERR_FILENO, found.data(), found.size());
+  _exit(written == static_cast<ssize_t>(found.size()) ? 0 : 1);
+}
+
+// Run in a child: standard input closed and no descriptor to be had.
+[[noreturn]] void startUpWithNoDescriptorLeft() {
+  close(STDIN_FILENO);
+  const rlimit none = {0, 0};
+  setrlimit(RLIMIT_NOFILE, &none);
+  osStartUp();
+  const bool refused = osStdHandle(stdInput) == -1 && osLastError() == systemTooManyOpenFiles;
+  _exit(refused && osStdHandle(stdError) == STDERR_FILENO ? 0 : 1);
+}
+
+// Start-up takes each closed standard descriptor with /dev/null before any
+// file is opened, so a file opened later never gets one of them.
+TEST_F(Platform, ClosedStandardDescriptorsAreTakenAtStartUp) {
+  putFile("file", "bytes");
+  EXPECT_EXIT(startUpWithStandardDescriptorsClosed(path("file")), testing::ExitedWithCode(0),
+              testing::Eq("stdin null, stdout null, stdout handle 1, file above 2"));
+}
+
+// With no descriptor to be had, the standard handle is -1 and tells why.
+TEST_F(Platform, StandardDescriptorThatCannotBeTakenTellsWhy) {
+  EXPECT_EXIT(startUpWithNoDescriptorLeft(), testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Platform, FailedWritesGiveTheirSystemCodes) {
   const uint8_t bytes[] = {'Y', 'E', 'S', 13, 10};
 
