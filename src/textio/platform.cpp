@@ -13,9 +13,15 @@ namespace {
 
 uint32_t lastError;
 
-// For each standard descriptor, the system code when it was closed at
-// start-up and could not be taken.
-uint32_t standardRefusals[3];
+// What start-up found on each standard descriptor.
+struct StandardDescriptor {
+  bool isRegularFile; // then device and inode name the file
+  dev_t device;
+  ino_t inode;
+  uint32_t refusal; // the system code when it was closed and could not be taken
+};
+
+StandardDescriptor standardDescriptors[3];
 
 uint32_t systemErrorOf(int error) {
   switch (error) {
@@ -70,23 +76,6 @@ int32_t closeAndFail(int fd, uint32_t code) {
   return fail(code);
 }
 
-// Another process holding the file is a sharing violation; the file is
-// locked before it is emptied, so a held "sign.out" keeps its bytes.
-int32_t holdAlone(int fd, bool forWriting) {
-  struct stat info;
-  if (fstat(fd, &info) != 0)
-    return closeAndFail(fd, systemErrorOf(errno));
-  if (S_ISDIR(info.st_mode))
-    return closeAndFail(fd, systemErrorOf(EISDIR));
-  if (!S_ISREG(info.st_mode))
-    return fd;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-    return closeAndFail(fd, errno == EWOULDBLOCK ? systemSharingViolation : systemErrorOf(errno));
-  if (forWriting && ftruncate(fd, 0) != 0)
-    return closeAndFail(fd, systemErrorOf(errno));
-  return fd;
-}
-
 // Null first; failing that, a descriptor for the root directory, which
 // refuses every read and write. An open takes the lowest free descriptor,
 // the one start-up found closed, so no file opened later can get it.
@@ -96,13 +85,49 @@ uint32_t takeDescriptor() {
   return systemErrorOf(errno);
 }
 
+bool isStandardOutputOrError(const struct stat& file) {
+  for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (standardDescriptors[fd].isRegularFile && standardDescriptors[fd].device == file.st_dev &&
+        standardDescriptors[fd].inode == file.st_ino)
+      return true;
+  return false;
+}
+
+// A file held elsewhere is a sharing violation: one another process has
+// locked, or the file that standard output or standard error writes to,
+// where the failure message would land on the answers. It is found before
+// the file is emptied, so a held "sign.out" keeps its bytes.
+int32_t holdAlone(int fd, bool forWriting) {
+  struct stat info;
+  if (fstat(fd, &info) != 0)
+    return closeAndFail(fd, systemErrorOf(errno));
+  if (S_ISDIR(info.st_mode))
+    return closeAndFail(fd, systemErrorOf(EISDIR));
+  if (!S_ISREG(info.st_mode))
+    return fd;
+  if (isStandardOutputOrError(info))
+    return closeAndFail(fd, systemSharingViolation);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    return closeAndFail(fd, errno == EWOULDBLOCK ? systemSharingViolation : systemErrorOf(errno));
+  if (forWriting && ftruncate(fd, 0) != 0)
+    return closeAndFail(fd, systemErrorOf(errno));
+  return fd;
+}
+
 } // namespace
 
 void osStartUp() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    standardRefusals[fd] = 0;
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
-      standardRefusals[fd] = takeDescriptor();
+    StandardDescriptor& standard = standardDescriptors[fd];
+    standard = {};
+    struct stat info;
+    if (fstat(fd, &info) == 0) {
+      standard.isRegularFile = S_ISREG(info.st_mode);
+      standard.device = info.st_dev;
+      standard.inode = info.st_ino;
+    } else if (errno == EBADF) {
+      standard.refusal = takeDescriptor();
+    }
   }
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
@@ -113,8 +138,8 @@ void osStartUp() {
 int32_t osStdHandle(StdHandle which) {
   constexpr int descriptors[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
   const int fd = descriptors[which];
-  if (standardRefusals[fd] != 0)
-    return fail(standardRefusals[fd]);
+  if (standardDescriptors[fd].refusal != 0)
+    return fail(standardDescriptors[fd].refusal);
   return fd;
 }
 

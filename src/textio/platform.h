@@ -34,8 +34,9 @@ void osStartUp();
 int32_t osStdHandle(StdHandle which);
 
 // Opens a file for reading (it must exist) or for writing (created when
-// missing, emptied when present), held by no one else. Returns -1 on
-// failure; osLastError() then tells why.
+// missing, emptied when present), held by no one else: not locked by
+// another process, and not the file of standard output or standard error.
+// Returns -1 on failure; osLastError() then tells why.
 int32_t osOpenFile(const char* name, bool forWriting);
 
 // Reads up to count bytes; 0 at end of file, -1 on failure.

@@ -1,6 +1,6 @@
-"""The real program where its surroundings work against it: a file-size limit
-and no /dev/null. Each case checks the exit status, "sign.out" byte for
-byte and what reached the console."""
+"""The real program where its surroundings work against it: a file-size limit,
+no /dev/null and standard output on one of its own files. Each case checks
+the exit status, "sign.out" byte for byte and what reached the console."""
 
 import os
 import shutil
@@ -16,6 +16,7 @@ ANSWERS = answer(b"187") + answer(b"186") + answer(b"1003")
 # A line of two characters ends the run on the third line.
 THIRD_LINE_FAILS = b"187\r\n1000\r\n12\r\n"
 FIRST_TWO = answer(b"187") + answer(b"1000")
+OLD_BYTES = b"old answers\r\n"
 
 
 def shell(script):
@@ -93,6 +94,50 @@ class NoDevNull(unittest.TestCase):
                 run = run_sign(THIRD_LINE_FAILS, wrapper=(
                     "unshare", "-m", *shell(f'mount -t tmpfs none /dev && exec "$@" {closing}')))
                 check_run(self, run, 201, FIRST_TWO)
+
+
+class SharedWithStandardOutput(unittest.TestCase):
+    """A file that standard output or standard error writes to is held
+    elsewhere: opening it fails with 5 before anything is emptied. A device
+    is shared as before."""
+
+    def test_standard_output_or_error_on_a_file_of_the_run(self):
+        # (name, redirection, old sign.out, then what the run leaves, masked:
+        # standard output, sign.out, sign.in)
+        rows = [
+            # The shell has emptied "sign.out"; the message is all it holds.
+            ("sign > sign.out", "> sign.out", OLD_BYTES, b"", message(5, 1), THIRD_LINE_FAILS),
+            ("sign >> sign.out", ">> sign.out", OLD_BYTES, b"", OLD_BYTES + message(5, 1),
+             THIRD_LINE_FAILS),
+            ("sign 2>> sign.out", "2>> sign.out", OLD_BYTES, message(5, 1), OLD_BYTES,
+             THIRD_LINE_FAILS),
+            ("sign >> sign.in", ">> sign.in", None, b"", None,
+             THIRD_LINE_FAILS + message(5, 1)),
+        ]
+        for name, redirection, old_sign_out, stdout, sign_out, sign_in in rows:
+            with self.subTest(name):
+                found = {}
+
+                def keep_sign_in(directory):
+                    found["sign.in"] = file_bytes(os.path.join(directory, "sign.in"))
+
+                run = run_sign(THIRD_LINE_FAILS, old_sign_out, inspect=keep_sign_in,
+                               wrapper=shell(f'exec "$@" {redirection}'))
+                self.assertEqual(
+                    (run.status, mask(run.stdout), run.stderr,
+                     run.sign_out and mask(run.sign_out), mask(found["sign.in"])),
+                    (5, stdout, b"", sign_out, sign_in))
+
+    def test_sign_out_a_link_to_the_null_device_of_standard_output(self):
+        def link_to_null(directory):
+            os.symlink("/dev/null", os.path.join(directory, "sign.out"))
+
+        def still_a_link(directory):
+            self.assertEqual(os.readlink(os.path.join(directory, "sign.out")), "/dev/null")
+
+        run = run_sign(LINES, prepare=link_to_null, stdout=subprocess.DEVNULL,
+                       inspect=still_a_link)
+        check_run(self, run, 0, None)
 
 
 if __name__ == "__main__":

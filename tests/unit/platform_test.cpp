@@ -1,6 +1,7 @@
-// The real platform layer against the operating system: which system code
-// each native error becomes, calls interrupted by a signal that are taken
-// up again, and writes that the system takes only in part.
+// The real platform layer against the operating system: the standard
+// descriptors start-up takes, which system code each native error becomes,
+// what counts as a file held elsewhere, calls interrupted by a signal that
+// are taken up again, and writes that the system takes only in part.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -176,6 +177,44 @@ TEST_F(Platform, ClosedStandardDescriptorsAreTakenAtStartUp) {
 // With no descriptor to be had, the standard handle is -1 and tells why.
 TEST_F(Platform, StandardDescriptorThatCannotBeTakenTellsWhy) {
   EXPECT_EXIT(startUpWithNoDescriptorLeft(), testing::ExitedWithCode(0), "");
+}
+
+// The file that standard error writes to, under any name, is held: opening
+// it would put the answers and the failure message in one file. Another
+// file is not, nor is a device standard error writes to.
+TEST_F(Platform, TheFileOfStandardErrorIsASharingViolation) {
+  putFile("stderr", "old bytes");
+  putFile("other", "other bytes");
+  ASSERT_EQ(link(path("stderr").c_str(), path("same").c_str()), 0);
+  const int saved = dup(STDERR_FILENO);
+  const int file = open(path("stderr").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(file, 0);
+  dup2(file, STDERR_FILENO);
+  close(file);
+  osStartUp();
+  for (const char* name : {"stderr", "same"})
+    for (const bool forWriting : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (forWriting ? ", writing" : ", reading"));
+      EXPECT_EQ(osOpenFile(path(name).c_str(), forWriting), -1);
+      EXPECT_EQ(osLastError(), systemSharingViolation);
+    }
+  const int32_t other = osOpenFile(path("other").c_str(), true);
+  EXPECT_GE(other, 0);
+  osCloseHandle(other);
+
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, STDERR_FILENO);
+  close(null);
+  osStartUp();
+  const int32_t device = osOpenFile("/dev/null", true);
+  EXPECT_GE(device, 0);
+  osCloseHandle(device);
+
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  osStartUp();
+  EXPECT_EQ(fileBytes("stderr"), "old bytes");
+  EXPECT_EQ(fileBytes("other"), "");
 }
 
 TEST_F(Platform, FailedWritesGiveTheirSystemCodes) {
