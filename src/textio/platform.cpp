@@ -23,10 +23,12 @@ struct StandardDescriptor {
 
 StandardDescriptor standardDescriptors[3];
 
-uint32_t systemErrorOf(int error) {
+uint32_t systemErrorOf(int error, bool creating = false) {
   switch (error) {
+  // A file opened to be created may well be missing, so there "no such
+  // file" can only mean that a directory on its path is missing.
   case ENOENT:
-    return systemFileNotFound;
+    return creating ? systemPathNotFound : systemFileNotFound;
   // A file stands where the path needs a directory.
   case ENOTDIR:
     return systemPathNotFound;
@@ -150,7 +152,7 @@ int32_t osOpenFile(const char* name, bool forWriting) {
     fd = open(name, flags, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0)
-    return fail(systemErrorOf(errno));
+    return fail(systemErrorOf(errno, forWriting));
   return holdAlone(fd, forWriting);
 }
 

@@ -1,15 +1,17 @@
 """The real program where its surroundings work against it: a file-size limit,
-no /dev/null and standard output on one of its own files. Each case checks
-the exit status, "sign.out" byte for byte and what reached the console."""
+no /dev/null, standard output on one of its own files and directories that
+are not there. Each case checks the exit status, "sign.out" byte for byte
+and what reached the console."""
 
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
-from harness import answer, check_run, mask, message, run_sign
+from harness import BINARY, answer, check_run, mask, message, run_sign
 
 LINES = b"187\n186\n1003\n"
 ANSWERS = answer(b"187") + answer(b"186") + answer(b"1003")
@@ -42,6 +44,15 @@ def can_hide_dev():
     probe = subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs none /dev"],
                            capture_output=True, timeout=20)
     return probe.returncode == 0
+
+
+def wait_for(condition, seconds=10):
+    """Polls until condition() holds or the time is up; returns the last
+    answer."""
+    deadline = time.monotonic() + seconds
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return condition()
 
 
 def file_bytes(path):
@@ -138,6 +149,78 @@ class SharedWithStandardOutput(unittest.TestCase):
         run = run_sign(LINES, prepare=link_to_null, stdout=subprocess.DEVNULL,
                        inspect=still_a_link)
         check_run(self, run, 0, None)
+
+
+def blocked_opening(pid, name):
+    """Whether the process sleeps in openat of the name (x86-64's call 257),
+    as read from its /proc entries."""
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            call = f.read().split()
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        if call[0] != "257" or state != "S":
+            return False
+        with open(f"/proc/{pid}/mem", "rb") as memory:
+            memory.seek(int(call[2], 16))
+            return memory.read(len(name) + 1) == name + b"\0"
+    except (OSError, IndexError, ValueError):
+        return False
+
+
+class MissingDirectory(unittest.TestCase):
+    """A directory missing on the way to "sign.out" is 3; a missing
+    "sign.in" is 2, even when its directory is what is missing."""
+
+    def test_sign_out_a_link_into_a_missing_directory(self):
+        def link(directory):
+            os.symlink("/nonexistent/dir/x", os.path.join(directory, "sign.out"))
+
+        def still_the_link(directory):
+            self.assertEqual(os.readlink(os.path.join(directory, "sign.out")),
+                             "/nonexistent/dir/x")
+
+        run = run_sign(LINES, prepare=link, inspect=still_the_link)
+        check_run(self, run, 3, None, message(3, 1))
+
+    def test_deleted_working_directory(self):
+        # "sign.in" is opened first, and in a deleted directory no file can
+        # be found: the run ends with 2 before "sign.out" is tried.
+        run = run_sign(LINES, wrapper=shell('mkdir gone && cd gone && rmdir ../gone && '
+                                            'exec "$@"'))
+        check_run(self, run, 2, None, message(2, 1))
+
+    @unittest.skipUnless(os.path.exists("/proc/self/syscall"), "needs /proc/PID/syscall")
+    def test_working_directory_deleted_after_sign_in_is_opened(self):
+        # "sign.in" is a FIFO: the program waits in its open until a writer
+        # comes. Meanwhile the directory goes, and the writer opens the FIFO
+        # through a descriptor kept for it.
+        with tempfile.TemporaryDirectory(prefix="sign-") as place:
+            directory = os.path.join(place, "run")
+            os.mkdir(directory)
+            fifo = os.path.join(directory, "sign.in")
+            os.mkfifo(fifo)
+            kept = os.open(fifo, os.O_PATH)
+            program = subprocess.Popen([BINARY], cwd=directory, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            writer = None
+            try:
+                self.assertTrue(wait_for(lambda: blocked_opening(program.pid, b"sign.in")),
+                                "the program never waited in the open of sign.in")
+                os.unlink(fifo)
+                os.rmdir(directory)
+                writer = os.open(f"/proc/self/fd/{kept}", os.O_WRONLY)
+                output, errors = program.communicate(timeout=20)
+            finally:
+                if program.poll() is None:
+                    program.kill()
+                    program.communicate()
+                for fd in (writer, kept):
+                    if fd is not None:
+                        os.close(fd)
+            self.assertEqual((program.returncode, mask(output), errors),
+                             (3, message(3, 1), b""))
+            self.assertEqual(os.listdir(place), [])
 
 
 if __name__ == "__main__":

@@ -67,6 +67,7 @@ TEST_F(Platform, NativeErrorsBecomeTheirSystemCodes) {
   putFile("file", "bytes");
   mkdir(path("dir").c_str(), 0777);
   symlink("loop", path("loop").c_str());
+  symlink("/nonexistent/dir/x", path("dangling").c_str());
   const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
@@ -81,6 +82,9 @@ TEST_F(Platform, NativeErrorsBecomeTheirSystemCodes) {
   };
   const Row rows[] = {
       {"ENOENT", "missing", false, systemFileNotFound},
+      {"ENOENT in a missing directory", "missing/inside", false, systemFileNotFound},
+      {"ENOENT when creating", "missing/inside", true, systemPathNotFound},
+      {"ENOENT when creating through a dangling link", "dangling", true, systemPathNotFound},
       {"ENOTDIR", "file/inside", false, systemPathNotFound},
       {"ENOTDIR", "file/inside", true, systemPathNotFound},
       {"EISDIR", "dir", true, systemAccessDenied},
