@@ -57,6 +57,15 @@ void writeCallers(const CallFrame* current) {
   }
 }
 
+// A failed flush or message write before must not keep this stream's bytes
+// back; the exit path reports no failure of its own.
+void flushIfOpen(TextStream& stream) {
+  if (stream.mode != modeOutput)
+    return;
+  pendingIoError = 0;
+  flushStream(stream);
+}
+
 void writeFailureMessage() {
   const AddressLine failure = addressLine(runState.failureAddress);
   writeString(0, STDOUT, "Runtime error ");
@@ -154,19 +163,18 @@ void failRun(uint16_t number, const void* address, const CallFrame* frame) {
   endRun();
 }
 
-// No stream is closed: the process's end releases the files, each holding
-// what was written out by then.
+// The answers reach "sign.out" before the message is written, so that a
+// console that blocks the message cannot hold them back. No stream is
+// closed: the process's end releases the files, each holding what was
+// written out by then.
 void endRun() {
-  if (runState.failureAddress != nullptr)
+  flushIfOpen(OUTPUT);
+  if (runState.failureAddress != nullptr) {
+    pendingIoError = 0;
     writeFailureMessage();
-  for (TextStream* stream : {&OUTPUT, &ERROUTPUT, &STDOUT, &STDERR})
-    if (stream->mode == modeOutput) {
-      // A failed message write or an earlier failed flush must not keep the
-      // answers already put from reaching "sign.out"; the exit path reports
-      // no failure of its own.
-      pendingIoError = 0;
-      flushStream(*stream);
-    }
+  }
+  for (TextStream* stream : {&ERROUTPUT, &STDOUT, &STDERR})
+    flushIfOpen(*stream);
   osExit(runState.exitStatus);
 }
 

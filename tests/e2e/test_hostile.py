@@ -1,13 +1,18 @@
-"""The real program where its surroundings work against it: a file-size limit,
-no /dev/null, standard output on one of its own files and directories that
-are not there. Each case checks the exit status, "sign.out" byte for byte
-and what reached the console."""
+"""The real program where its surroundings work against it: a file-size
+limit, no /dev/null, standard output on one of its own files, a console
+that blocks the failure message, and directories that are not there. Each
+case checks the exit status, "sign.out" byte for byte and what reached the
+console."""
 
 import os
+import pty
+import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -44,6 +49,16 @@ def can_hide_dev():
     probe = subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs none /dev"],
                            capture_output=True, timeout=20)
     return probe.returncode == 0
+
+
+def has_pty():
+    try:
+        master, slave = pty.openpty()
+    except OSError:
+        return False
+    os.close(master)
+    os.close(slave)
+    return True
 
 
 def wait_for(condition, seconds=10):
@@ -149,6 +164,37 @@ class SharedWithStandardOutput(unittest.TestCase):
         run = run_sign(LINES, prepare=link_to_null, stdout=subprocess.DEVNULL,
                        inspect=still_a_link)
         check_run(self, run, 0, None)
+
+
+@unittest.skipUnless(has_pty(), "needs a pseudo-terminal")
+class BlockedConsole(unittest.TestCase):
+    """Standard output a terminal whose output is stopped, as by Ctrl-S: the
+    failure message's write blocks, and the answers must be in "sign.out"
+    by then, since a user who gives up ends the run there."""
+
+    def test_answers_reach_sign_out_before_the_message_blocks(self):
+        master, slave = pty.openpty()
+        termios.tcflow(slave, termios.TCOOFF)
+        with tempfile.TemporaryDirectory(prefix="sign-") as directory:
+            with open(os.path.join(directory, "sign.in"), "wb") as f:
+                f.write(THIRD_LINE_FAILS)
+            sign_out = os.path.join(directory, "sign.out")
+            program = subprocess.Popen([BINARY], cwd=directory, stdin=subprocess.DEVNULL,
+                                       stdout=slave, stderr=subprocess.PIPE)
+            os.close(slave)
+            try:
+                wait_for(lambda: file_bytes(sign_out) == FIRST_TWO)
+                self.assertEqual(file_bytes(sign_out), FIRST_TWO)
+                time.sleep(0.2)
+                self.assertIsNone(program.poll(), "the message's write did not block")
+                self.assertEqual(select.select([master], [], [], 0)[0], [])
+            finally:
+                program.send_signal(signal.SIGTERM)
+                _, errors = program.communicate(timeout=20)
+                os.close(master)
+            self.assertEqual(program.returncode, -signal.SIGTERM)
+            self.assertEqual(errors, b"")
+            self.assertEqual(file_bytes(sign_out), FIRST_TWO)
 
 
 def blocked_opening(pid, name):

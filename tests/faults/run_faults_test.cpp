@@ -155,20 +155,28 @@ TEST_F(RunFaults, FailedWriteOfAnAnswerOnACharacterDeviceEnds101InTheTest) {
               Eq(outcome(errorShortWrite, "YES\r\n", message(errorShortWrite, 2))));
 }
 
-// The message is written line by line to a console. A failed line skips
-// the rest of the message, yet the answers still reach "sign.out" and the
-// status stays the run's own.
-TEST_F(RunFaults, FailedMessageWriteSkipsTheRestButNotTheFlushes) {
+// The message is written line by line to a console, after the answers have
+// reached "sign.out": a console that blocks the message cannot hold them
+// back. A failed line skips the rest of the message, yet the status stays
+// the run's own, and a failed write of the answers does not keep the
+// message back.
+TEST_F(RunFaults, AnswersAreWrittenBeforeTheMessage) {
   const std::string full = message(errorOutOfRange, 2);
   const std::string firstLine = full.substr(0, full.find('\n') + 1);
-  for (const int nth : {1, 2}) {
-    SCOPED_TRACE("message write " + std::to_string(nth));
+  struct Row {
+    int nth; // 1: the answers, 2 and on: the lines of the message
+    std::string_view signOut;
+    std::string output;
+  };
+  for (const Row& row :
+       {Row{1, "", full}, Row{2, "YES\r\nNO\r\n", ""}, Row{3, "YES\r\nNO\r\n", firstLine}}) {
+    SCOPED_TRACE("write " + std::to_string(row.nth));
     SetUp();
     scripted::setStdoutConsole(true);
     scripted::putFile("sign.in", "187\r\n1000\r\n12\r\n");
-    scripted::failCall(callWrite, nth, systemGeneralFailure);
+    scripted::failCall(callWrite, row.nth, systemGeneralFailure);
     EXPECT_EXIT(runProgram(), ExitedWithCode(errorOutOfRange),
-                Eq(outcome(errorOutOfRange, "YES\r\nNO\r\n", nth == 1 ? "" : firstLine)));
+                Eq(outcome(errorOutOfRange, row.signOut, row.output)));
   }
 }
 
