@@ -52,10 +52,8 @@ int32_t fileWrite(int32_t handle, const uint8_t* place, int32_t count) {
   return 0;
 }
 
-void fileClose(int32_t handle) {
-  if (!isCharDevice(handle))
-    osCloseHandle(handle);
-}
+// A console is never closed; true when the handle was released cleanly.
+bool fileClose(int32_t handle) { return isCharDevice(handle) || osCloseHandle(handle); }
 
 } // namespace
 
@@ -112,7 +110,11 @@ void fileWriteSlot(TextStream& stream) {
   stream.bufferPos = 0;
 }
 
+// A file that was written may report at its close that not all its bytes
+// reached it; that is a failed write like any other, unless an earlier
+// failure is pending already. The handle is gone either way.
 void fileCloseSlot(TextStream& stream) {
-  fileClose(stream.handle);
+  if (!fileClose(stream.handle) && stream.mode == modeOutput && pendingIoError == 0)
+    pendingIoError = errorShortWrite;
   stream.handle = noHandle;
 }

@@ -179,7 +179,14 @@ int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
   return done;
 }
 
-void osCloseHandle(int32_t handle) { close(handle); }
+// The descriptor is released even when close fails, EINTR included, so it
+// is never closed again.
+bool osCloseHandle(int32_t handle) {
+  if (close(handle) == 0)
+    return true;
+  fail(systemErrorOf(errno));
+  return false;
+}
 
 bool osIsCharDevice(int32_t handle) {
   struct stat info;

@@ -45,7 +45,10 @@ int32_t osReadFile(int32_t handle, uint8_t* place, int32_t count);
 // Writes all count bytes; returns count, or -1 when a write fails.
 int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count);
 
-void osCloseHandle(int32_t handle);
+// Releases the handle, even when the close fails; it returns false then,
+// and osLastError() tells why. For a file that was written, a failed close
+// means its bytes may not all have reached it.
+bool osCloseHandle(int32_t handle);
 
 bool osIsCharDevice(int32_t handle);
 

@@ -15,6 +15,7 @@
 
 namespace {
 
+using scripted::callClose;
 using scripted::callOpen;
 using scripted::callRead;
 using scripted::callWrite;
@@ -123,6 +124,21 @@ TEST_F(RunFaults, FailedWriteAtTheCloseOfSignOutEnds101) {
   scripted::shortCall(callWrite, 1, 7);
   EXPECT_EXIT(runProgram(), ExitedWithCode(errorShortWrite),
               Eq(outcome(errorShortWrite, "YES\r\nNO", message(errorShortWrite, 1))));
+}
+
+// A file system may report at the close that written bytes did not all
+// reach the file: for "sign.out" that is a failed write. Closing "sign.in"
+// reports nothing.
+TEST_F(RunFaults, FailedCloseOfSignOutEnds101) {
+  scripted::putFile("sign.in", threeLines);
+  scripted::failCall(callClose, 2, systemGeneralFailure);
+  EXPECT_EXIT(runProgram(), ExitedWithCode(errorShortWrite),
+              Eq(outcome(errorShortWrite, threeAnswers, message(errorShortWrite, 1))));
+
+  SetUp();
+  scripted::putFile("sign.in", threeLines);
+  scripted::failCall(callClose, 1, systemGeneralFailure);
+  EXPECT_EXIT(runProgram(), ExitedWithCode(0), Eq(outcome(0, threeAnswers)));
 }
 
 // A standard descriptor that was closed and could not be taken at start-up

@@ -238,12 +238,20 @@ int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
 }
 
 // As on the real system, a close that fails has still released the handle.
-void osCloseHandle(int32_t handle) {
+bool osCloseHandle(int32_t handle) {
   const Script* script = nextCall(callClose);
-  if (script != nullptr && !script->shortCount)
-    world.lastError = script->code;
-  if (Handle* held = heldHandle(handle))
+  Handle* held = heldHandle(handle);
+  if (held != nullptr)
     held->held = false;
+  if (script != nullptr && !script->shortCount) {
+    world.lastError = script->code;
+    return false;
+  }
+  if (held == nullptr) {
+    world.lastError = systemGeneralFailure;
+    return false;
+  }
+  return true;
 }
 
 bool osIsCharDevice(int32_t handle) {

@@ -237,16 +237,46 @@ TEST_F(StreamFaults, CloseWhoseFinalWriteFailsStillReleasesTheHandle) {
   EXPECT_EQ(scripted::callsMade(callClose), 1);
 }
 
-TEST_F(StreamFaults, FailedReleaseOfAHandleIsNotReported) {
-  bindStream(OUTPUT, "sign.out");
-  openForWriting(OUTPUT);
-  writeString(0, OUTPUT, "NO");
-  endLine(OUTPUT);
-  scripted::failCall(callClose, 1, systemGeneralFailure);
-  closeStream(OUTPUT);
-  EXPECT_EQ(pendingIoError, 0);
-  EXPECT_EQ(OUTPUT.mode, modeClosed);
-  EXPECT_EQ(scripted::fileBytes("sign.out"), "NO\r\n");
+// A failed release of a written file leaves 101, unless the final write
+// has left its number already; the handle is gone either way. A failed
+// release of a file that was read is not reported.
+TEST_F(StreamFaults, FailedReleaseOfAWrittenFileLeaves101) {
+  struct Row {
+    const char* name;
+    bool forWriting;
+    bool finalWriteFails;
+    uint16_t number;
+    const char* signOut;
+  };
+  const Row rows[] = {
+      {"written", true, false, errorShortWrite, "NO\r\n"},
+      {"written, final write short", true, true, errorShortWrite, "N"},
+      {"read", false, false, 0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    scripted::putFile("sign.in", "187\r\n");
+    TextStream& stream = row.forWriting ? OUTPUT : INPUT;
+    bindStream(stream, row.forWriting ? "sign.out" : "sign.in");
+    if (row.forWriting) {
+      openForWriting(stream);
+      writeString(0, stream, "NO");
+      endLine(stream);
+    } else {
+      openForReading(stream);
+    }
+    const int32_t handle = stream.handle;
+    if (row.finalWriteFails)
+      scripted::shortCall(callWrite, 1, 1);
+    scripted::failCall(callClose, 1, systemGeneralFailure);
+    closeStream(stream);
+    EXPECT_EQ(pendingIoError, row.number);
+    EXPECT_EQ(stream.mode, modeClosed);
+    EXPECT_EQ(stream.handle, noHandle);
+    EXPECT_FALSE(scripted::isHeld(handle));
+    EXPECT_EQ(scripted::fileBytes("sign.out"), row.signOut);
+  }
 }
 
 // Closing a console stream writes it out but never releases the handle.

@@ -221,6 +221,15 @@ TEST_F(Platform, TheFileOfStandardErrorIsASharingViolation) {
   EXPECT_EQ(fileBytes("other"), "");
 }
 
+TEST_F(Platform, CloseTellsWhetherItSucceeded) {
+  putFile("file", "bytes");
+  const int32_t handle = osOpenFile(path("file").c_str(), true);
+  ASSERT_GE(handle, 0);
+  EXPECT_TRUE(osCloseHandle(handle));
+  EXPECT_FALSE(osCloseHandle(handle));
+  EXPECT_EQ(osLastError(), systemGeneralFailure);
+}
+
 TEST_F(Platform, FailedWritesGiveTheirSystemCodes) {
   const uint8_t bytes[] = {'Y', 'E', 'S', 13, 10};
 
