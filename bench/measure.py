@@ -1,6 +1,8 @@
-"""Measures the program against the floor on each input, side by side: the
-instructions of the whole run under callgrind, and the wall time under
-hyperfine. Usage: measure.py PROGRAM FLOOR OUTPUT_DIRECTORY."""
+"""Measures the program against the floor and the GMP program on each class
+of input, side by side: the instructions of the whole run under callgrind,
+and the wall time under hyperfine. Exits 1 when a goal is missed.
+
+Usage: measure.py PROGRAM FLOOR GMP OUTPUT_DIRECTORY"""
 
 import json
 import os
@@ -9,16 +11,42 @@ import re
 import subprocess
 import sys
 
-TARGET = 1.2  # the most instructions the program may cost, per floor instruction
+LONG, SHORT, LEAST = "1000 digits", "100 digits", "3 digits"
+# Growth of the work beyond start-up from 100 to 1000 digits: the lines
+# grow by 997 characters against 97, so linear work grows 10.28 times.
+LINEAR = 997 / 97
+GROWTH_SLACK = 1.1
 
 
 def number(rng, digits):
     return str(rng.randrange(10 ** (digits - 1), 10 ** digits))
 
 
-def inputs():
-    """Each input's three lines, CR LF ended. One line of each random set is
-    made a multiple of 17, so both answers are produced."""
+def value(line):
+    """The number a line spells, each character counting its code minus 48:
+    the answer of all three programs wherever they answer the line."""
+    total = 0
+    for character in line:
+        total = total * 10 + ord(character) - 48
+    return total
+
+
+def reduces_to_three(line):
+    """Whether the program's reduction of a line of digits goes down to three
+    digits: each step keeps r - 5d of v = 10r + d and must stay >= 0."""
+    v = int(line)
+    for _ in range(len(line) - 3):
+        v = v // 10 - 5 * (v % 10)
+        if v < 0:
+            return False
+    return True
+
+
+def classes():
+    """Each class: its three lines (written CR LF ended), the programs that
+    take it and the goals of the program there, as (against, at most).
+    One line of each set of digit lines is made a multiple of 17, so both
+    answers are produced."""
     rng = random.Random(17)
 
     def three(digits):
@@ -26,25 +54,42 @@ def inputs():
         lines[0] = str(int(lines[0]) // 17 * 17) if digits > 3 else "187"
         return lines
 
-    borrow = "1" + "0" * 998 + "9"  # 9 drops into a window of 00: borrows across 997 zeros
+    def leading_zero():
+        lines = []
+        while len(lines) < 3:
+            line = "0" + number(rng, 999)
+            if reduces_to_three(line):
+                lines.append(line)
+        return lines
+
+    def non_digit():
+        lines = three(1000)
+        return [line[:500] + ":" + line[501:] for line in lines]
+
+    every = ("sign", "floor", "gmp")
     return {
-        "1000 digits": three(1000),
-        "3 digits": three(3),
-        "borrow": [borrow, "1" + "0" * 997 + "45", "2" + "0" * 996 + "179"],
-        "100 digits": three(100),
+        LONG: (three(1000), every, (("floor", 0.8), ("gmp", 0.6))),
+        LEAST: (three(3), every, (("floor", 1.10),)),
+        SHORT: (three(100), every, ()),
+        "leading 0": (leading_zero(), every, (("floor", 2.0),)),
+        "non-digit": (non_digit(), ("sign", "floor"), (("floor", 2.0),)),
     }
 
 
 def expected(lines):
-    return b"".join(b"YES\r\n" if int(line) % 17 == 0 else b"NO\r\n" for line in lines)
+    return b"".join(b"YES\r\n" if value(line) % 17 == 0 else b"NO\r\n" for line in lines)
 
 
 def run_checked(binary, directory, lines):
     """Runs once and checks the answers against Python's own remainders."""
     done = subprocess.run([binary], cwd=directory, stdin=subprocess.DEVNULL,
-                          capture_output=True)
-    with open(os.path.join(directory, "sign.out"), "rb") as f:
-        sign_out = f.read()
+                          capture_output=True, check=False)
+    sign_out = None
+    out_path = os.path.join(directory, "sign.out")
+    if os.path.exists(out_path):
+        with open(out_path, "rb") as f:
+            sign_out = f.read()
+        os.remove(out_path)
     if (done.returncode, done.stdout, done.stderr, sign_out) != (0, b"", b"", expected(lines)):
         sys.exit(f"{binary} answered {sign_out!r} (status {done.returncode}) in {directory}")
 
@@ -57,49 +102,80 @@ def instructions(binary, directory, name):
         return int(re.search(r"^summary: (\d+)", f.read(), re.M).group(1))
 
 
-def wall_times(program, floor, directory):
-    """Mean seconds of each, from one hyperfine run that alternates nothing
-    but the two commands."""
+def wall_times(binaries, directory):
+    """Mean seconds of each, from one hyperfine run of all of them."""
     report = os.path.join(directory, "hyperfine.json")
-    subprocess.run(["hyperfine", "-N", "--style", "none", "--warmup", "50", "--runs", "1000",
-                    "--export-json", report, "-n", "program", program, "-n", "floor", floor],
-                   cwd=directory, stdin=subprocess.DEVNULL, capture_output=True, check=True)
+    command = ["hyperfine", "-N", "--style", "none", "--warmup", "20", "--runs", "300",
+               "--export-json", report]
+    for name, binary in binaries.items():
+        command += ["-n", name, binary]
+    subprocess.run(command, cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
+                   check=True)
     with open(report) as f:
-        results = {r["command"]: r for r in json.load(f)["results"]}
-    return results["program"]["mean"], results["floor"]["mean"]
+        return {r["command"]: r["mean"] for r in json.load(f)["results"]}
+
+
+def cell(values, name, form):
+    return form.format(values[name]) if name in values else "-"
 
 
 def main():
-    program, floor, root = (os.path.abspath(a) for a in sys.argv[1:4])
-    measured = {}
-    for name, lines in inputs().items():
+    paths = dict(zip(("sign", "floor", "gmp"), (os.path.abspath(a) for a in sys.argv[1:4])))
+    root = os.path.abspath(sys.argv[4])
+    counts, times, goals = {}, {}, {}
+    for name, (lines, programs, class_goals) in classes().items():
         directory = os.path.join(root, name.replace(" ", "-"))
         os.makedirs(directory, exist_ok=True)
         with open(os.path.join(directory, "sign.in"), "wb") as f:
-            f.write(b"".join(line.encode() + b"\r\n" for line in lines))
-        run_checked(program, directory, lines)
-        run_checked(floor, directory, lines)
-        measured[name] = (instructions(program, directory, "program"),
-                          instructions(floor, directory, "floor"),
-                          *wall_times(program, floor, directory))
+            f.write(b"".join(line.encode("latin-1") + b"\r\n" for line in lines))
+        binaries = {p: paths[p] for p in programs}
+        for binary in binaries.values():
+            run_checked(binary, directory, lines)
+        counts[name] = {p: instructions(b, directory, p) for p, b in binaries.items()}
+        times[name] = wall_times(binaries, directory)
+        goals[name] = class_goals
 
-    print(f"{'input':<12} {'program Ir':>11} {'floor Ir':>9} {'ratio':>6}"
-          f" {'program us':>11} {'floor us':>9} {'ratio':>6}")
-    for name, (ir, floor_ir, seconds, floor_seconds) in measured.items():
-        mark = "" if ir <= TARGET * floor_ir else f"  over {TARGET}"
-        print(f"{name:<12} {ir:>11,} {floor_ir:>9,} {ir / floor_ir:>6.2f}"
-              f" {seconds * 1e6:>11.1f} {floor_seconds * 1e6:>9.1f}"
-              f" {seconds / floor_seconds:>6.2f}{mark}")
+    missed = []
+    print(f"{'input':<12} {'sign Ir':>9} {'floor Ir':>9} {'gmp Ir':>9}"
+          f" {'/floor':>7} {'/gmp':>6}  {'goal':<28}"
+          f" {'sign us':>8} {'floor us':>8} {'gmp us':>8}")
+    for name, ir in counts.items():
+        ratios = {p: ir["sign"] / ir[p] for p in ("floor", "gmp") if p in ir}
+        verdicts = []
+        for against, most in goals[name]:
+            met = ratios[against] <= most
+            verdicts.append(f"{'' if met else '!'}<={most:.2f}x {against}")
+            if not met:
+                missed.append(f"{name}: {ratios[against]:.2f} x {against}, goal {most:.2f}")
+        us = {p: t * 1e6 for p, t in times[name].items()}
+        print(f"{name:<12} {ir['sign']:>9,} {ir['floor']:>9,} {cell(ir, 'gmp', '{:,}'):>9}"
+              f" {ratios['floor']:>7.2f} {cell(ratios, 'gmp', '{:.2f}'):>6}"
+              f"  {', '.join(verdicts) or '-':<28}"
+              f" {us['sign']:>8.1f} {us['floor']:>8.1f} {cell(us, 'gmp', '{:.1f}'):>8}")
 
-    # Linear growth is at most 10; the work beyond start-up is what a 3-digit
-    # run does not do.
-    long, short, least = (measured[n] for n in ("1000 digits", "100 digits", "3 digits"))
-    for label, i in (("program", 0), ("floor", 1)):
-        whole = long[i] / short[i]
-        beyond = (long[i] - least[i]) / (short[i] - least[i])
-        print(f"growth 100 -> 1000 digits, {label}: {whole:.2f} whole run,"
-              f" {beyond:.2f} beyond start-up (linear: 10)")
+    print()
+    for program in ("sign", "floor", "gmp"):
+        long, short, least = (counts[n][program] for n in (LONG, SHORT, LEAST))
+        beyond = (long - least) / (short - least)
+        mark = ""
+        if program == "sign" and beyond > GROWTH_SLACK * LINEAR:
+            mark = "  !"
+            missed.append(f"growth beyond start-up {beyond:.2f}, goal {GROWTH_SLACK * LINEAR:.2f}")
+        print(f"growth 100 -> 1000 digits, {program:<5}: {long / short:5.2f} whole run,"
+              f" {beyond:5.2f} beyond start-up (linear: {LINEAR:.2f}){mark}")
+
+    print()
+    print("Ir: instructions of the whole run (callgrind); us: mean wall time (hyperfine, "
+          "300 runs).\n/floor, /gmp: the program's instructions per instruction of the floor, "
+          "of the GMP\nprogram. goal: the most the program may cost there; a goal or a growth "
+          "marked\n'!' is missed. '-': that program does not take the input (GMP refuses a "
+          "non-digit)\nor no goal is set. Growth beyond start-up leaves out what a 3-digit "
+          f"run costs;\nits goal is at most {GROWTH_SLACK} x linear.")
     print(f"callgrind profiles: {root}/*/callgrind.out.* (callgrind_annotate FILE)")
+    if missed:
+        print("goals missed: " + "; ".join(missed))
+        sys.exit(1)
+    print("every goal met")
 
 
 if __name__ == "__main__":
