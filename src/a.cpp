@@ -214,7 +214,11 @@ void main() {
   };
 
   std::memset(X, 0, sizeof X);
-  I = 0;
+  // What the buffer holds of the line is copied in one step; the character
+  // loop reads only where the buffer is used up, so that a refill, its
+  // error and the test of a 1001st character's index come where they
+  // would come character by character.
+  I = static_cast<int16_t>(readBufferedLine(INPUT, X, 1000));
   while (!isLineEnd(INPUT)) {
     I = checked16(checkedAdd(I, 1));
     uint8_t& next = at(X, I);
@@ -222,6 +226,7 @@ void main() {
     checkIo();
     finishRead(INPUT);
     checkIo();
+    I = static_cast<int16_t>(I + readBufferedLine(INPUT, X + I, 1000 - I));
   }
   skipLine(INPUT);
   checkIo();

@@ -91,6 +91,13 @@ inline uint8_t readChar(TextStream& stream) {
   return stream.bufferData[stream.bufferPos++];
 }
 
+// Copies the bytes of the current line that the buffer holds, up to the
+// line end and at most room of them, to place and returns their count. It
+// does what readChar and finishRead do for each of those bytes, and
+// nothing where those might act: a used-up buffer, a pending error, a
+// stream not open for reading or one whose reads are flushed copy none.
+int32_t readBufferedLine(TextStream& stream, uint8_t* place, int32_t room);
+
 // Flushes a stream whose flush slot is set; a stream open for reading has
 // none, so this does nothing there.
 void finishRead(TextStream& stream);
