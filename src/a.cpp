@@ -2,6 +2,7 @@
 // ends, and RUN, which answers whether one line's number is a multiple of 17.
 #include "a.h"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -130,7 +131,50 @@ template <typename Overflows>
   return X[index - 1];
 }
 
+// The remainder by 17 of a line of 3 to 1000 digits that does not begin
+// with '0' or has exactly three; -1 for any other line. The digits in
+// front of the last multiple of eight are taken one by one, the rest eight
+// at a time: 10^8 leaves 16, that is -1, by 17, so v * 10^8 + g leaves
+// what g - v leaves.
+int32_t digitsRemainder(const uint8_t (&X)[1000], int16_t N) {
+  if (N < 3 || (X[0] == '0' && N != 3))
+    return -1;
+  int64_t rest = 0;
+  int32_t taken = 0;
+  for (; taken < N % 8; ++taken) {
+    const uint32_t digit = X[taken] - uint32_t{'0'};
+    if (digit > 9)
+      return -1;
+    rest = rest * 10 + digit;
+  }
+  for (; taken < N; taken += 8) {
+    // The eight characters as one word, the first in the lowest byte.
+    static_assert(std::endian::native == std::endian::little);
+    uint64_t group;
+    std::memcpy(&group, X + taken, sizeof group);
+    // A byte is a digit when its high half is 3 both as it is and with 6
+    // added; a byte that the addition carries out of fails the first.
+    constexpr uint64_t highHalves = 0xF0F0F0F0F0F0F0F0;
+    constexpr uint64_t threes = 0x3030303030303030;
+    if ((group & highHalves) != threes || ((group + 0x0606060606060606) & highHalves) != threes)
+      return -1;
+    // Neighbouring digits, then pairs, then fours are joined, each join
+    // leaving its value in the lower half of the lane twice as wide.
+    group &= 0x0F0F0F0F0F0F0F0F;
+    group = (group * 10 + (group >> 8)) & 0x00FF00FF00FF00FF;
+    group = (group * 100 + (group >> 16)) & 0x0000FFFF0000FFFF;
+    group = (group * 10000 + (group >> 32)) & 0xFFFFFFFF;
+    rest = static_cast<int64_t>(group) - rest;
+  }
+  return static_cast<int32_t>((rest % 17 + 17) % 17);
+}
+
 } // namespace
+
+// Lines that cannot fail are answered from their remainder. The definition
+// is weak so that a test can link its own, which says no, and compare the
+// answers with those of the checked reduction.
+[[gnu::weak]] bool mayAnswerFromRemainder() { return true; }
 
 // The checks report the address just after their own call and the active
 // call of the routine that made it; they never appear in the message.
@@ -232,29 +276,43 @@ void main() {
   checkIo();
   N = I;
 
-  while (N >= 4) {
-    B = checked16(checkedMul(5, CTI(at(X, N))));
-    N = checked16(checkedSub(N, 1));
-    const int32_t tens = checkedMul(10, CTI(at(X, checkedSub(N, 1))));
-    A = checked16(checkedAdd(tens, CTI(at(X, N))));
-    if (A < B) {
-      A = checked16(checkedAdd(A, 100));
-      I = checked16(checkedSub(N, 2));
-      while (at(X, I) == '0') {
-        at(X, I) = '9';
-        I = checked16(checkedSub(I, 1));
+  // A line of 3 to 1000 digits that does not begin with '0', or has
+  // exactly three, is answered from its remainder by 17, for there the
+  // reduction can neither fail nor answer otherwise. Each step keeps
+  // whether the number is a multiple (10r + d is one exactly when r - 5d
+  // is: -5 is 10's inverse mod 17); a number of n >= 4 characters that
+  // began without a leading zero stays at least 10^(n-1) - 51 through the
+  // steps, so r >= 94 covers 5d <= 45 and no borrow runs off the front;
+  // and with digits alone every value fits 16 bits. Every other line
+  // takes the checked reduction.
+  const int32_t remainder = mayAnswerFromRemainder() ? digitsRemainder(X, N) : -1;
+  if (remainder >= 0) {
+    A = static_cast<int16_t>(remainder);
+  } else {
+    while (N >= 4) {
+      B = checked16(checkedMul(5, CTI(at(X, N))));
+      N = checked16(checkedSub(N, 1));
+      const int32_t tens = checkedMul(10, CTI(at(X, checkedSub(N, 1))));
+      A = checked16(checkedAdd(tens, CTI(at(X, N))));
+      if (A < B) {
+        A = checked16(checkedAdd(A, 100));
+        I = checked16(checkedSub(N, 2));
+        while (at(X, I) == '0') {
+          at(X, I) = '9';
+          I = checked16(checkedSub(I, 1));
+        }
+        at(X, I) = ITC(checked16(checkedSub(CTI(at(X, I)), 1)));
       }
-      at(X, I) = ITC(checked16(checkedSub(CTI(at(X, I)), 1)));
+      A = checked16(checkedSub(A, B));
+      at(X, checkedSub(N, 1)) = ITC(checked16(A / 10));
+      at(X, N) = ITC(checked16(A % 10));
     }
-    A = checked16(checkedSub(A, B));
-    at(X, checkedSub(N, 1)) = ITC(checked16(A / 10));
-    at(X, N) = ITC(checked16(A % 10));
-  }
 
-  int32_t value = checkedMul(100, CTI(at(X, checkedSub(N, 2))));
-  value = checkedAdd(value, checkedMul(10, CTI(at(X, checkedSub(N, 1)))));
-  value = checkedAdd(value, CTI(at(X, N)));
-  A = checked16(value);
+    int32_t value = checkedMul(100, CTI(at(X, checkedSub(N, 2))));
+    value = checkedAdd(value, checkedMul(10, CTI(at(X, checkedSub(N, 1)))));
+    value = checkedAdd(value, CTI(at(X, N)));
+    A = checked16(value);
+  }
 
   writeString(0, OUTPUT, A % 17 == 0 ? "YES"sv : "NO"sv);
   checkIo();

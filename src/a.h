@@ -12,6 +12,10 @@ namespace sign {
 [[noreturn]] void main();
 void RUN();
 
+// Whether RUN may answer a line that its reduction cannot fail on from the
+// line's remainder by 17 instead; the program's own answer is yes.
+bool mayAnswerFromRemainder();
+
 // The checks end the run and never return. They are declared as returning,
 // and kept out of inlining and of the compiler's analysis between
 // routines, so that the address just after each call, which the failure
