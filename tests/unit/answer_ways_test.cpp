@@ -188,6 +188,15 @@ protected:
   }
 };
 
+// A fork costs three times as much under the address sanitizer, and each
+// failing line takes two: that build compares every third short line, a
+// share of each kind, and leaves every line to the release build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t shortLineStride = 3;
+#else
+constexpr size_t shortLineStride = 1;
+#endif
+
 // Every line of up to 5 characters over the digits and the bytes just
 // below and above them ('/', ':') and NUL: those of 3 to 5 characters,
 // and the shorter ones that must fail either way.
@@ -211,7 +220,8 @@ TEST_F(AnswerWays, EveryShortLineOverDigitsAndTheirNeighbours) {
     count += lines;
   EXPECT_EQ(lineAt(0), "");
   EXPECT_EQ(lineAt(count - 1), std::string(longest, '\0'));
-  compareBothWays(lineAt, count);
+  compareBothWays([&](size_t n) { return lineAt(n * shortLineStride); },
+                  (count + shortLineStride - 1) / shortLineStride);
 }
 
 std::string randomDigits(std::mt19937& random, size_t length) {
