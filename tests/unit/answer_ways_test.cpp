@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "a.h"
+#include "machine/machine.h"
 #include "scratch_directory.h"
 #include "textio/textio.h"
 
@@ -37,19 +38,6 @@ int linesToAnswer = 0;
   closeStream(OUTPUT);
   sign::checkIo();
   sign::endRun();
-}
-
-// Enters a routine as start-up enters the driver, with a null frame
-// pointer, so that the caller listing of a failure message ends there.
-[[noreturn]] [[gnu::noinline]] void enterWithNoCaller(void (*routine)()) {
-  asm volatile("xor %%ebp, %%ebp\n\t"
-               "and $-16, %%rsp\n\t"
-               "call *%0\n\t"
-               "ud2"
-               :
-               : "r"(routine)
-               : "memory");
-  __builtin_unreachable();
 }
 
 std::string bytesOf(const std::string& name) {
@@ -86,7 +74,7 @@ Outcome answerIn(const std::string& directory, int lines, bool remainder) {
     fromRemainder = remainder;
     linesToAnswer = lines;
     bindConsoleStreams();
-    enterWithNoCaller(answerLines);
+    enterWithoutCaller(answerLines);
   }
   close(output[1]);
   std::string message;
