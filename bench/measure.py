@@ -63,6 +63,9 @@ def classes():
         return lines
 
     def non_digit():
+        """One ':' (value 10) amid digits: the checked reduction still
+        computes with the number the line spells, as the floor does, for no
+        value leaves 0..207 and no borrow reaches the leading digit."""
         lines = three(1000)
         return [line[:500] + ":" + line[501:] for line in lines]
 
