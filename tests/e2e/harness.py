@@ -4,13 +4,24 @@
 import os
 import re
 import subprocess
+import sys
 import tempfile
 from concurrent.futures import ProcessPoolExecutor
 from dataclasses import dataclass
 from typing import Optional
 
-BINARY = os.path.abspath(os.environ.get("SIGN_BINARY", "../../build/sign"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+BINARY = os.path.abspath(os.environ.get("SIGN_BINARY",
+                                        os.path.join(HERE, "..", "..", "build", "sign")))
 SANITIZED = os.environ.get("SIGN_SANITIZED", "0") == "1"
+
+if not os.access(BINARY, os.X_OK):
+    # Said once and the run ends here: unittest would turn an exception into
+    # a long failure for every test file.
+    sys.stderr.write(f"no program at {BINARY}: build it first "
+                     "(cmake --workflow --preset release) or set SIGN_BINARY\n")
+    sys.stderr.flush()
+    os._exit(2)
 
 MISSING = None  # no file at all
 

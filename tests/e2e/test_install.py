@@ -8,12 +8,11 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, addresses, answer, mask, message, run_sign
+from harness import BINARY, HERE, addresses, answer, mask, message, run_sign
 
 BUILD_DIR = os.environ.get("SIGN_BUILD_DIR")
 CMAKE = shutil.which("cmake")
-EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "example",
-                       "sign.in")
+EXAMPLE = os.path.join(HERE, "..", "..", "example", "sign.in")
 HEADINGS = ["NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXIT STATUS", "DIAGNOSTICS",
             "EXAMPLES"]
 
