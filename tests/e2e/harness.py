@@ -1,11 +1,18 @@
 """Runs the real program as a user would: a fresh directory per case, a
-"sign.in" written byte by byte, then the exact bytes of everything it left."""
+"sign.in" written byte by byte, then the exact bytes of everything it left.
 
+This is also the one home of what the end-to-end tests share: the inputs and
+answers they use again and again, the models of what a line must give, the
+shapes a directory is given before a run, and the checks of what a run left."""
+
+import contextlib
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
 from concurrent.futures import ProcessPoolExecutor
 from dataclasses import dataclass
 from typing import Optional
@@ -23,13 +30,134 @@ if not os.access(BINARY, os.X_OK):
     sys.stderr.flush()
     os._exit(2)
 
-MISSING = None  # no file at all
+# Inputs and answers used throughout.
+YES = b"YES\r\n"
+NO = b"NO\r\n"
+THREE = b"187\r\n1000\r\n170\r\n"
+ALL_ANSWERS = YES + NO + YES
+# A line of two characters ends the run on the third line.
+THIRD_FAILS = b"187\r\n1000\r\n12\r\n"
+FIRST_TWO = YES + NO
+# Longer than three answers, so that a leftover tail of it would show.
+OLD = b"old answers that must not survive a truncation\r\n" * 4
+
+
+def digits(rng, count: int) -> bytes:
+    """count random digits, the first not 0, so that no borrow runs off."""
+    return bytes([rng.choice(b"123456789")] + [rng.choice(b"0123456789")
+                                                for _ in range(count - 1)])
+
+
+# The models of what a line gives. FAILS stands for a line that ends the
+# run with 201.
+FAILS = None
+LONGEST_LINE = 1000
+LF, CR, CTRL_Z = 10, 13, 26
+
+
+def answer(line: bytes) -> bytes:
+    """The oracle for a line of digits: Python's own remainder by 17."""
+    return YES if int(line) % 17 == 0 else NO
+
+
+def borrow_verdict(line: bytes):
+    """The answer to a line of 3 to 1000 digits by the borrow rule, in whole
+    numbers: each step turns the number 10*r + d into r - 5*d, written back
+    with as many digits as r had. When r < 5*d the program's borrow finds
+    only zeros in front of its two-digit window (r < 45 means every digit in
+    front of the last two is 0) and the line FAILS. Three digits left are
+    tested directly."""
+    while len(line) >= 4:
+        r, d = int(line[:-1]), line[-1] - 48
+        if r < 5 * d:
+            return FAILS
+        line = b"%0*d" % (len(line) - 1, r - 5 * d)
+    return answer(line)
+
+
+def c_div(a: int, b: int):
+    """Division that truncates towards zero, and its remainder."""
+    q = abs(a) // abs(b)
+    if (a < 0) != (b < 0):
+        q = -q
+    return q, a - q * b
+
+
+def byte_verdict(line: bytes):
+    """The answer to a line of any bytes, step by step as the rules of the
+    reduction say, with a character's value its code minus 48; FAILS for a
+    line too short, too long or whose borrow runs off the front."""
+    if len(line) > LONGEST_LINE or len(line) < 3:
+        return FAILS
+    codes = list(line)
+    n = len(codes)
+    while n >= 4:
+        dropped = 5 * (codes[n - 1] - 48)
+        n -= 1
+        window = 10 * (codes[n - 2] - 48) + (codes[n - 1] - 48)
+        if window < dropped:
+            window += 100
+            i = n - 3  # the digit in front of the window
+            while i >= 0 and codes[i] == ord("0"):
+                codes[i] = ord("9")
+                i -= 1
+            if i < 0:
+                return FAILS
+            codes[i] = (codes[i] - 1) % 256
+        window -= dropped
+        tens, units = c_div(window, 10)
+        codes[n - 2] = (tens + 48) % 256
+        codes[n - 1] = (units + 48) % 256
+    value = sum(weight * (codes[k] - 48) for weight, k in ((100, 0), (10, 1), (1, 2)))
+    return YES if value % 17 == 0 else NO
+
+
+def lines_of(data: bytes) -> list:
+    """The three lines the program reads: a Ctrl-Z ends the input, a line
+    ends at LF, CR LF or a lone CR, and past the end every line is empty."""
+    end = data.find(bytes([CTRL_Z]))
+    if end >= 0:
+        data = data[:end]
+    lines, pos = [], 0
+    while len(lines) < 3:
+        start = pos
+        while pos < len(data) and data[pos] not in (LF, CR):
+            pos += 1
+        lines.append(data[start:pos])
+        if pos < len(data):
+            pos += 2 if data[pos] == CR and data[pos + 1:pos + 2] == b"\n" else 1
+    return lines
+
+
+def model(data: bytes):
+    """What a run on this "sign.in" leaves: the exit status, "sign.out" and
+    the masked standard output, in the order check_run takes them."""
+    answers = b""
+    for line in lines_of(data):
+        line_answer = byte_verdict(line)
+        if line_answer is FAILS:
+            return 201, answers, message(201, 2)
+        answers += line_answer
+    return 0, answers, b""
+
+
+# Shapes a directory is given before a run.
+def directory_named(name: str):
+    def prepare(directory):
+        os.mkdir(os.path.join(directory, name))
+    return prepare
+
+
+def symlink(name: str, target: str):
+    def prepare(directory):
+        os.symlink(target, os.path.join(directory, name))
+    return prepare
 
 
 @dataclass
 class Run:
-    status: int           # exit status; negative for a signal
-    sign_out: Optional[bytes]  # None when "sign.out" does not exist
+    status: int  # exit status; negative for a signal
+    sign_out: Optional[bytes]  # None when no regular "sign.out" is there
     stdout: bytes
     stderr: bytes
     directory: str
@@ -38,15 +166,18 @@ class Run:
 def run_sign(sign_in: Optional[bytes], old_sign_out: Optional[bytes] = None,
              prepare=None, stdout=subprocess.PIPE, timeout=20,
              binary: Optional[str] = None, wrapper=(), inspect=None) -> Run:
-    """Runs the program (the built one unless binary names another copy) in
-    a new temporary directory.
+    """Runs the program (the built one unless binary names another copy; a
+    relative name is taken in the run's directory) in a new temporary
+    directory.
 
     sign_in and old_sign_out are written as they stand (None: no file);
-    prepare(directory) may shape the directory further before the run.
-    wrapper is a command prefix the program runs under (a shell that closes
-    descriptors, a checker); inspect(directory) looks at what the run left
-    before the directory goes."""
-    with tempfile.TemporaryDirectory(prefix="sign-") as directory:
+    prepare(directory) may shape the directory further before the run, and
+    may return a context manager: what it holds (a lock, an attribute to
+    undo) is held for the run and let go before the directory goes. wrapper
+    is a command prefix the program runs under (a shell that closes
+    descriptors, a tracer); inspect(directory) looks at what the run left."""
+    with tempfile.TemporaryDirectory(prefix="sign-") as directory, \
+            contextlib.ExitStack() as held:
         if sign_in is not None:
             with open(os.path.join(directory, "sign.in"), "wb") as f:
                 f.write(sign_in)
@@ -54,7 +185,9 @@ def run_sign(sign_in: Optional[bytes], old_sign_out: Optional[bytes] = None,
             with open(os.path.join(directory, "sign.out"), "wb") as f:
                 f.write(old_sign_out)
         if prepare is not None:
-            prepare(directory)
+            kept = prepare(directory)
+            if kept is not None:
+                held.enter_context(kept)
         done = subprocess.run([*wrapper, binary or BINARY], cwd=directory,
                               stdin=subprocess.DEVNULL, stdout=stdout,
                               stderr=subprocess.PIPE, timeout=timeout)
@@ -68,6 +201,14 @@ def run_sign(sign_in: Optional[bytes], old_sign_out: Optional[bytes] = None,
         return Run(done.returncode, sign_out, done.stdout or b"", done.stderr, directory)
 
 
+def run_many(sign_ins: list) -> list:
+    """Runs the program once for each "sign.in", several at a time in worker
+    processes; the runs come back in the order of their inputs."""
+    with ProcessPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
+        return list(pool.map(run_sign, sign_ins, chunksize=20))
+
+
+# The failure message and the checks of a run.
 ADDRESS = re.compile(rb"\$[0-9A-F]{8}")
 
 
@@ -90,26 +231,65 @@ def addresses(stdout: bytes) -> list:
     return [int(a[1:], 16) for a in ADDRESS.findall(stdout)]
 
 
-def answer(line: bytes) -> bytes:
-    """The oracle for a line of digits: Python's own remainder by 17."""
-    return b"YES\r\n" if int(line) % 17 == 0 else b"NO\r\n"
+def outcome(status: int, sign_out: Optional[bytes], stdout: bytes, stderr: bytes,
+            first_repeated: Optional[bool]) -> dict:
+    return {"status": status, "stdout (masked)": stdout, "stderr": stderr,
+            "sign.out": sign_out, "first address repeated": first_repeated}
 
 
 def check_run(test, run: Run, status: int, sign_out: Optional[bytes], stdout: bytes = b""):
-    """Asserts everything a run left: the exit status, the bytes of "sign.out"
-    (None: not there), standard output with its addresses masked, an empty
-    standard error, and a failure message that repeats its first address."""
-    test.assertEqual(run.status, status)
-    test.assertEqual(mask(run.stdout), stdout)
-    test.assertEqual(run.stderr, b"")
-    test.assertEqual(run.sign_out, sign_out)
-    if run.stdout:
-        found = addresses(run.stdout)
-        test.assertEqual(found[0], found[1], "the first two addresses differ")
+    """Asserts everything a run left as one record, so that every difference
+    shows at once: the exit status, standard output with its addresses
+    masked, an empty standard error, the bytes of "sign.out" (None: not
+    there), and a failure message that repeats its first address."""
+    found = addresses(run.stdout)
+    repeated = found[0] == found[1] if len(found) >= 2 else None
+    test.assertEqual(outcome(run.status, run.sign_out, mask(run.stdout), run.stderr, repeated),
+                     outcome(status, sign_out, stdout, b"", True if stdout else None))
 
 
-def run_many(sign_ins: list) -> list:
-    """Runs the program once for each "sign.in", several at a time in worker
-    processes; the runs come back in the order of their inputs."""
-    with ProcessPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
-        return list(pool.map(run_sign, sign_ins, chunksize=20))
+SHOWN_FAILURES = 5
+
+
+def check_table(test, rows, check_row):
+    """Checks every row of a table, (label, value...), with check_row(value...),
+    each row a subtest under its label. Only the first few failing rows are
+    reported in full and the rest are counted, so that one broken rule shows
+    as a few cases and a number, not as thousands of them."""
+    failed = 0
+    for label, *values in rows:
+        try:
+            check_row(*values)
+        except unittest.SkipTest as skip:
+            with test.subTest(label):
+                raise skip
+        except Exception as error:
+            failed += 1
+            if failed <= SHOWN_FAILURES:
+                with test.subTest(label):
+                    raise error
+    if failed > SHOWN_FAILURES:
+        test.fail("%d more rows failed; the first %d are reported above"
+                  % (failed - SHOWN_FAILURES, SHOWN_FAILURES))
+
+
+# The tools that look into a run.
+STRACE = shutil.which("strace")
+ADDR2LINE = shutil.which("addr2line")
+
+
+# Addresses looked up in the program.
+def frames(address: int, binary: Optional[str] = None, inlined: bool = False) -> list:
+    """What addr2line names for an address, as a user would ask for it: one
+    (routine, source file, line) for the address, or with inlined=True one
+    for each inlined routine, innermost first, then the routine that holds
+    them."""
+    done = subprocess.run([ADDR2LINE, "-f", "-C", *(["-i"] if inlined else []),
+                           "-e", binary or BINARY, "0x%X" % address],
+                          capture_output=True, text=True, check=True, timeout=20)
+    lines = done.stdout.splitlines()
+    found = []
+    for routine, place in zip(lines[0::2], lines[1::2]):
+        path, _, line = place.split(" ")[0].rpartition(":")
+        found.append((routine, path, int(line) if line.isdigit() else 0))
+    return found

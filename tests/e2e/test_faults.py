@@ -5,6 +5,7 @@ checks the exit status, standard output (addresses masked), standard error
 and the exact bytes of "sign.out"."""
 
 import contextlib
+import dataclasses
 import fcntl
 import os
 import subprocess
@@ -14,14 +15,23 @@ import unittest
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-from harness import answer, mask, message, run_sign
+from harness import (ALL_ANSWERS, FIRST_TWO, OLD, THIRD_FAILS, THREE, YES, check_run, check_table,
+                     directory_named, message, run_sign, symlink)
 
-THREE = b"187\r\n1000\r\n170\r\n"
-ALL_ANSWERS = answer(b"187") + answer(b"1000") + answer(b"170")
-# A line of two characters ends the run on the third line.
-THIRD_FAILS = b"187\r\n1000\r\n12\r\n"
-FIRST_TWO = answer(b"187") + answer(b"1000")
-OLD = b"old answers\r\n"
+
+def locked(name):
+    """Holds the file under an exclusive lock until the run is over."""
+    def prepare(directory):
+        held = open(os.path.join(directory, name), "rb")
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return held
+    return prepare
+
+
+def still_empty_directory(directory):
+    path = os.path.join(directory, "sign.out")
+    assert os.path.isdir(path) and os.listdir(path) == [], "sign.out directory was touched"
+
 
 # How the program's standard output is set up for a row.
 PIPE = "pipe"
@@ -37,27 +47,8 @@ WRAPPERS = {
 }
 
 
-def symlink(name, target):
-    def prepare(directory, held):
-        os.symlink(target, os.path.join(directory, name))
-    return prepare
-
-
-def directory_named(name):
-    def prepare(directory, held):
-        os.mkdir(os.path.join(directory, name))
-    return prepare
-
-
-def locked(name):
-    """Holds the file under an exclusive lock until the run is over."""
-    def prepare(directory, held):
-        f = held.enter_context(open(os.path.join(directory, name), "rb"))
-        fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    return prepare
-
-
-def fifo_with_one_line(directory, held):
+@contextlib.contextmanager
+def fifo_with_one_line(directory):
     """A FIFO as "sign.in" whose writer writes one line and closes."""
     path = os.path.join(directory, "sign.in")
     os.mkfifo(path)
@@ -68,7 +59,8 @@ def fifo_with_one_line(directory, held):
 
     writer = threading.Thread(target=write_one_line, daemon=True)
     writer.start()
-    held.callback(writer.join, 10)
+    yield
+    writer.join(10)
 
 
 def still_link_to(target):
@@ -78,20 +70,15 @@ def still_link_to(target):
     return inspect
 
 
-def still_empty_directory(directory):
-    path = os.path.join(directory, "sign.out")
-    assert os.path.isdir(path) and os.listdir(path) == [], "sign.out directory was touched"
-
-
 @dataclass
 class Row:
     name: str
     status: int
-    stdout: bytes                     # masked
-    sign_out: Optional[bytes]         # None: no regular "sign.out" afterwards
+    stdout: bytes  # masked
+    sign_out: Optional[bytes]  # None: no regular "sign.out" afterwards
     sign_in: Optional[bytes] = THREE
     old_sign_out: Optional[bytes] = None
-    prepare: Optional[Callable] = None  # prepare(directory, held)
+    prepare: Optional[Callable] = None
     inspect: Optional[Callable] = None
     standard_output: str = PIPE
 
@@ -106,7 +93,7 @@ ROWS = [
     Row("sign.in held under a lock", 5, message(5, 1), None,
         prepare=locked("sign.in")),
     Row("sign.in a FIFO whose writer writes one line", 201, message(201, 2),
-        answer(b"187"), sign_in=None, prepare=fifo_with_one_line),
+        YES, sign_in=None, prepare=fifo_with_one_line),
 
     Row("sign.out a directory", 5, message(5, 1), None,
         prepare=directory_named("sign.out"), inspect=still_empty_directory),
@@ -133,7 +120,7 @@ ROWS = [
 
 
 def run_row(row: Row):
-    """Runs one row; returns the run and what reached standard output."""
+    """Runs one row; what reached standard output stands as the run's."""
     with contextlib.ExitStack() as held:
         stdout = subprocess.PIPE
         output_file = None
@@ -147,29 +134,18 @@ def run_row(row: Row):
         elif row.standard_output == REGULAR_FILE:
             output_file = held.enter_context(tempfile.TemporaryFile())
             stdout = output_file
-
-        def prepare(directory):
-            if row.prepare is not None:
-                row.prepare(directory, held)
-
-        run = run_sign(row.sign_in, row.old_sign_out, prepare=prepare, stdout=stdout,
+        run = run_sign(row.sign_in, row.old_sign_out, prepare=row.prepare, stdout=stdout,
                        wrapper=WRAPPERS.get(row.standard_output, ()), inspect=row.inspect)
-        output = run.stdout
         if output_file is not None:
             output_file.seek(0)
-            output = output_file.read()
-        return run, output
+            run = dataclasses.replace(run, stdout=output_file.read())
+        return run
 
 
 class FaultMatrix(unittest.TestCase):
     def test_rows(self):
-        for row in ROWS:
-            with self.subTest(row.name):
-                run, output = run_row(row)
-                self.assertEqual(run.status, row.status)
-                self.assertEqual(mask(output), row.stdout)
-                self.assertEqual(run.stderr, b"")
-                self.assertEqual(run.sign_out, row.sign_out)
+        check_table(self, [(row.name, row) for row in ROWS], lambda row: check_run(
+            self, run_row(row), row.status, row.sign_out, row.stdout))
 
 
 if __name__ == "__main__":

@@ -8,7 +8,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, HERE, addresses, answer, mask, message, run_sign
+from harness import (ADDR2LINE, BINARY, HERE, YES, addresses, answer, check_run, frames, message,
+                     run_sign)
 
 BUILD_DIR = os.environ.get("SIGN_BUILD_DIR")
 CMAKE = shutil.which("cmake")
@@ -44,32 +45,21 @@ class InstalledTest(unittest.TestCase):
     def test_installed_program_answers_the_example(self):
         with open(EXAMPLE, "rb") as f:
             sign_in = f.read()
-        run = run_sign(sign_in, binary=self.program)
-        self.assertEqual((run.status, run.stdout, run.stderr), (0, b"", b""))
-        self.assertEqual(run.sign_out, b"".join(answer(line) for line in sign_in.splitlines()))
+        check_run(self, run_sign(sign_in, binary=self.program), 0,
+                  b"".join(answer(line) for line in sign_in.splitlines()))
 
-    @unittest.skipUnless(shutil.which("addr2line"), "needs addr2line")
+    @unittest.skipUnless(ADDR2LINE, "needs addr2line")
     def test_failure_addresses_resolve_in_the_installed_program(self):
         run = run_sign(b"187\n\n", binary=self.program)
-        self.assertEqual(run.status, 201)
-        self.assertEqual(mask(run.stdout), message(201, 2))
-        self.assertEqual(run.sign_out, b"YES\r\n")
-        failure, again, in_main, in_start_up = addresses(run.stdout)
-        self.assertEqual(failure, again)
-
-        def routines(*flags_and_addresses):
-            done = subprocess.run(["addr2line", "-f", "-C", "-e", self.program,
-                                   *flags_and_addresses], capture_output=True, text=True,
-                                  check=True)
-            return done.stdout.splitlines()[0::2]
-
-        names = routines(*(hex(a) for a in (failure, in_main, in_start_up)))
+        check_run(self, run, 201, YES, message(201, 2))
+        failure, _, in_main, in_start_up = addresses(run.stdout)
+        names = [frames(a, self.program)[0][0] for a in (failure, in_main, in_start_up)]
         self.assertEqual(names[:2], ["sign::RUN()", "sign::main()"])
         self.assertTrue(names[2].startswith("enterWithoutCaller"), names[2])
         # One byte back is the call itself: the index test inlined into RUN.
-        exact = routines("-i", hex(failure - 1))
+        exact = frames(failure - 1, self.program, inlined=True)
         self.assertGreater(len(exact), 1, exact)
-        self.assertEqual(exact[-1], "sign::RUN()")
+        self.assertEqual(exact[-1][0], "sign::RUN()")
 
     @unittest.skipUnless(shutil.which("groff"), "needs groff")
     def test_page_renders_without_warnings(self):

@@ -5,11 +5,7 @@ what lies past the end of the file or after the third line."""
 import random
 import unittest
 
-from harness import answer, check_run, message, run_sign
-
-YES = b"YES\r\n"
-NO = b"NO\r\n"
-ALL_ANSWERS = YES + NO + YES  # 187, 1000, 170
+from harness import ALL_ANSWERS, NO, YES, answer, check_run, check_table, digits, message, run_sign
 
 
 def failed_after(answers: bytes):
@@ -53,12 +49,6 @@ ROWS = [
 ]
 
 
-def digits(rng: random.Random, count: int) -> bytes:
-    """count random digits, the first not 0, so that no borrow runs off."""
-    return bytes([rng.choice(b"123456789")] + [rng.choice(b"0123456789")
-                                                for _ in range(count - 1)])
-
-
 def straddling(first_end: bytes, at: int, rng: random.Random):
     """A "sign.in" whose first line end `first_end` starts at file offset
     `at`, with two more lines behind it, and the answers it must give."""
@@ -69,19 +59,17 @@ def straddling(first_end: bytes, at: int, rng: random.Random):
 
 class LineRules(unittest.TestCase):
     def test_rows(self):
-        for name, sign_in, (status, sign_out, stdout) in ROWS:
-            with self.subTest(name):
-                check_run(self, run_sign(sign_in), status, sign_out, stdout)
+        check_table(self, ROWS, lambda sign_in, expected: check_run(
+            self, run_sign(sign_in), *expected))
 
     def test_line_ends_at_the_refill_boundaries(self):
         # Bytes 0..255 come with the first refill and 256.. with the second:
         # a CR at 255 has its LF at 256.
         rng = random.Random(256)
-        for at in (253, 254, 255, 256, 257):
-            for end in (b"\r\n", b"\r", b"\n"):
-                with self.subTest(end=end, first_byte_at=at):
-                    sign_in, answers = straddling(end, at, rng)
-                    check_run(self, run_sign(sign_in), 0, answers)
+        rows = [("%r from byte %d" % (end, at), *straddling(end, at, rng))
+                for at in (253, 254, 255, 256, 257) for end in (b"\r\n", b"\r", b"\n")]
+        check_table(self, rows, lambda sign_in, answers: check_run(
+            self, run_sign(sign_in), 0, answers))
 
     def test_line_end_at_the_second_refill_boundary(self):
         # A second line that ends with CR at 511 and LF at 512.
@@ -96,10 +84,9 @@ class LineRules(unittest.TestCase):
         # file's last byte, at 255, ends the line with the file.
         rng = random.Random(255)
         first = digits(rng, 255)
-        for name, sign_in in [("LF CR", first + b"\n\r187\n170\n"),
-                              ("CR at the end", first + b"\r")]:
-            with self.subTest(name):
-                check_run(self, run_sign(sign_in), *failed_after(answer(first)))
+        check_table(self, [("LF CR", first + b"\n\r187\n170\n"), ("CR at the end", first + b"\r")],
+                    lambda sign_in: check_run(self, run_sign(sign_in),
+                                              *failed_after(answer(first))))
 
 
 if __name__ == "__main__":

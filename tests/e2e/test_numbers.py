@@ -1,27 +1,13 @@
 """The answer for each kind of line, against oracles that do not share the
-program's arithmetic: Python's own int(line) % 17, and a plain model of where
-a line that begins with "0" makes the borrow run off the front."""
+program's arithmetic: Python's own int(line) % 17, and the borrow rule in
+whole numbers for where a line that begins with "0" makes the borrow run off
+the front."""
 
 import random
 import unittest
 
-from harness import answer, check_run, message, run_many, run_sign
-
-FAILS = None  # the line ends the run with 201
-
-
-def verdict(line: bytes):
-    """The borrow rule on a line of digits: each step turns the number
-    10*r + d into r - 5*d, written back with as many digits as r had. When
-    r < 5*d the program's borrow finds only zeros in front of its two-digit
-    window (r < 45 means every digit in front of the last two is 0) and the
-    run ends with 201. Three digits left are tested directly."""
-    while len(line) >= 4:
-        r, d = int(line[:-1]), line[-1] - 48
-        if r < 5 * d:
-            return FAILS
-        line = b"%0*d" % (len(line) - 1, r - 5 * d)
-    return answer(line)
+from harness import (FAILS, NO, YES, answer, borrow_verdict, check_run, check_table, digits,
+                     message, run_many)
 
 
 def batches(lines: list):
@@ -31,7 +17,7 @@ def batches(lines: list):
     runs, current = [], []
     for line in lines:
         current.append(line)
-        if len(current) == 3 or verdict(line) is FAILS:
+        if len(current) == 3 or borrow_verdict(line) is FAILS:
             runs.append(current)
             current = []
     if current:
@@ -40,7 +26,7 @@ def batches(lines: list):
 
 
 def expected(run_lines: list):
-    answers = [verdict(line) for line in run_lines]
+    answers = [borrow_verdict(line) for line in run_lines]
     if answers[-1] is FAILS:
         return 201, b"".join(answers[:-1]), message(201, 2)
     return 0, b"".join(answers), b""
@@ -49,54 +35,65 @@ def expected(run_lines: list):
 # Each line stands second, between 187 (YES) and 170 (YES).
 # (line, answer or FAILS)
 EXAMPLES = [
-    (b"187", b"YES\r\n"), (b"000", b"YES\r\n"), (b"017", b"YES\r\n"), (b"986", b"YES\r\n"),
-    (b"1003", b"YES\r\n"), (b"10013", b"YES\r\n"), (b"100011", b"YES\r\n"),
-    (b"123", b"NO\r\n"), (b"999", b"NO\r\n"), (b"1000", b"NO\r\n"), (b"1009", b"NO\r\n"),
-    (b"10009", b"NO\r\n"),
-    (b"0000", b"YES\r\n"), (b"00000", b"YES\r\n"), (b"0100", b"NO\r\n"), (b"0170", b"YES\r\n"),
+    (b"187", YES), (b"000", YES), (b"017", YES), (b"986", YES),
+    (b"1003", YES), (b"10013", YES), (b"100011", YES),
+    (b"123", NO), (b"999", NO), (b"1000", NO), (b"1009", NO), (b"10009", NO),
+    (b"0000", YES), (b"00000", YES), (b"0100", NO), (b"0170", YES),
     (b"0009", FAILS), (b"0017", FAILS), (b"0187", FAILS), (b"00017", FAILS),
     # Other characters take part with their code minus 48.
-    (b"AAA", b"YES\r\n"), (b"abc", b"NO\r\n"),
-    (b" 187", b"NO\r\n"), (b"187 ", b"NO\r\n"), (b"+187", b"NO\r\n"), (b"-187", b"NO\r\n"),
-    (b"\x00\x00\x00", b"NO\r\n"), (b"\t\t\t", b"NO\r\n"), (b"\xff\xff\xff", b"NO\r\n"),
-    (b"103F", b"NO\r\n"), (b"0/)", b"YES\r\n"),
+    (b"AAA", YES), (b"abc", NO),
+    (b" 187", NO), (b"187 ", NO), (b"+187", NO), (b"-187", NO),
+    (b"\x00\x00\x00", NO), (b"\t\t\t", NO), (b"\xff\xff\xff", NO),
+    (b"103F", NO), (b"0/)", YES),
     # Too short to test, too long to hold.
     (b"", FAILS), (b"7", FAILS), (b"17", FAILS), (b"1" * 1001, FAILS),
     # The longest lines: all zeros; one borrow that passes 997 zeros to
     # reach the leading 1; a long multiple of 17.
-    (b"0" * 1000, b"YES\r\n"), (b"1" + b"0" * 998 + b"9", answer(b"1" + b"0" * 998 + b"9")),
+    (b"0" * 1000, YES), (b"1" + b"0" * 998 + b"9", answer(b"1" + b"0" * 998 + b"9")),
     (b"17" * 500, answer(b"17" * 500)), (b"9" * 1000, answer(b"9" * 1000)),
 ]
 
 
+def label(lines: list) -> str:
+    return " ".join(line[:20].decode("latin-1") + ("..." if len(line) > 20 else "")
+                    for line in lines)
+
+
+def answered(run_lines: list):
+    return 0, b"".join(answer(line) for line in run_lines), b""
+
+
 class NumberTest(unittest.TestCase):
-    def check_lines(self, lines: list):
-        runs = batches(lines)
-        for run_lines, run in zip(runs, run_many([b"\r\n".join(r) + b"\r\n" for r in runs])):
-            with self.subTest(lines=run_lines):
-                check_run(self, run, *expected(run_lines))
+    def check_runs(self, runs: list, expect):
+        """Runs each list of three lines and checks it against
+        expect(lines)."""
+        done = run_many([b"\r\n".join(lines) + b"\r\n" for lines in runs])
+        check_table(self, [(label(lines), lines, run) for lines, run in zip(runs, done)],
+                    lambda lines, run: check_run(self, run, *expect(lines)))
 
     def test_examples(self):
+        def check(line, result, run):
+            if result is FAILS:
+                check_run(self, run, 201, YES, message(201, 2))
+            else:
+                check_run(self, run, 0, YES + result + YES)
+
         runs = run_many([b"187\r\n" + line + b"\r\n170\r\n" for line, _ in EXAMPLES])
-        for (line, result), run in zip(EXAMPLES, runs):
-            with self.subTest(line=line[:20], length=len(line)):
-                if result is FAILS:
-                    check_run(self, run, 201, b"YES\r\n", message(201, 2))
-                else:
-                    check_run(self, run, 0, b"YES\r\n" + result + b"YES\r\n")
+        check_table(self, [("%s (%d characters)" % (label([line]), len(line)), line, result, run)
+                           for (line, result), run in zip(EXAMPLES, runs)], check)
 
     def test_examples_agree_with_the_model(self):
         for line, result in EXAMPLES:
             if line.isdigit() and 3 <= len(line) <= 1000:
-                self.assertEqual(verdict(line), result, line[:20])
+                self.assertEqual(borrow_verdict(line), result, line[:20])
 
     def test_every_three_digit_line(self):
-        self.check_lines([b"%03d" % n for n in range(1000)])
+        self.check_runs(batches([b"%03d" % n for n in range(1000)]), expected)
 
     def test_every_four_digit_line(self):
         with_zero = [b"%04d" % n for n in range(1000)]
-        self.assertEqual(sum(verdict(line) is FAILS for line in with_zero), 225)
-        self.check_lines([b"%04d" % n for n in range(10000)])
+        self.assertEqual(sum(borrow_verdict(line) is FAILS for line in with_zero), 225)
+        self.check_runs(batches([b"%04d" % n for n in range(10000)]), expected)
 
     def test_lines_that_begin_with_zeros(self):
         rng = random.Random(1700)
@@ -105,18 +102,12 @@ class NumberTest(unittest.TestCase):
             zeros = rng.randint(1, 6)
             rest = rng.randint(1, 12)
             lines.append(b"0" * zeros + bytes(rng.choice(b"0123456789") for _ in range(rest)))
-        self.check_lines([line for line in lines if len(line) >= 3])
+        self.check_runs(batches([line for line in lines if len(line) >= 3]), expected)
 
     def test_long_random_numbers(self):
         rng = random.Random(17)
-        lines = [bytes([rng.choice(b"123456789")]) +
-                 bytes(rng.choice(b"0123456789") for _ in range(rng.randint(3, 999)))
-                 for _ in range(900)]
-        runs = run_many([b"\r\n".join(lines[i:i + 3]) + b"\r\n" for i in range(0, 900, 3)])
-        for i, run in enumerate(runs):
-            group = lines[3 * i:3 * i + 3]
-            with self.subTest(lengths=[len(line) for line in group]):
-                check_run(self, run, 0, b"".join(answer(line) for line in group))
+        lines = [digits(rng, rng.randint(4, 1000)) for _ in range(900)]
+        self.check_runs([lines[i:i + 3] for i in range(0, 900, 3)], answered)
 
 
 if __name__ == "__main__":

@@ -7,74 +7,10 @@ import os
 import random
 import unittest
 
-from harness import SANITIZED, mask, message, run_sign
+from harness import (CR, CTRL_Z, FAILS, LF, NO, SANITIZED, YES, byte_verdict, lines_of, mask,
+                     model, run_sign)
 
-LF, CR, CTRL_Z = 10, 13, 26
-LONGEST_LINE = 1000
 RUNS = 1000 if SANITIZED else 3000
-
-
-def lines_of(data: bytes):
-    """The three lines the program reads: a Ctrl-Z ends the input, a line
-    ends at LF, CR LF or a lone CR, and past the end every line is empty."""
-    end = data.find(bytes([CTRL_Z]))
-    if end >= 0:
-        data = data[:end]
-    lines, pos = [], 0
-    while len(lines) < 3:
-        start = pos
-        while pos < len(data) and data[pos] not in (LF, CR):
-            pos += 1
-        lines.append(data[start:pos])
-        if pos < len(data):
-            pos += 2 if data[pos] == CR and data[pos + 1:pos + 2] == b"\n" else 1
-    return lines
-
-
-def c_div(a, b):
-    """Division that truncates towards zero, and its remainder."""
-    q = abs(a) // abs(b)
-    if (a < 0) != (b < 0):
-        q = -q
-    return q, a - q * b
-
-
-def verdict(line: bytes):
-    """YES or NO for one line, or None where the run ends with 201."""
-    if len(line) > LONGEST_LINE or len(line) < 3:
-        return None
-    digits = list(line)   # byte codes; a character's value is its code minus 48
-    n = len(digits)
-    while n >= 4:
-        dropped = 5 * (digits[n - 1] - 48)
-        n -= 1
-        window = 10 * (digits[n - 2] - 48) + (digits[n - 1] - 48)
-        if window < dropped:
-            window += 100
-            i = n - 3          # the digit in front of the window
-            while i >= 0 and digits[i] == ord("0"):
-                digits[i] = ord("9")
-                i -= 1
-            if i < 0:
-                return None    # the borrow ran off the front
-            digits[i] = (digits[i] - 1) % 256
-        window -= dropped
-        tens, units = c_div(window, 10)
-        digits[n - 2] = (tens + 48) % 256
-        digits[n - 1] = (units + 48) % 256
-    value = sum(weight * (digits[k] - 48) for weight, k in ((100, 0), (10, 1), (1, 2)))
-    return b"YES\r\n" if value % 17 == 0 else b"NO\r\n"
-
-
-def model(data: bytes):
-    """The exit status, masked standard output and "sign.out" of a run."""
-    answers = b""
-    for line in lines_of(data):
-        line_answer = verdict(line)
-        if line_answer is None:
-            return 201, message(201, 2), answers
-        answers += line_answer
-    return 0, b"", answers
 
 
 # Digits and line ends are common; every other byte, NUL and Ctrl-Z among
@@ -116,7 +52,8 @@ def run_case(seed: int):
     data = random_input(random.Random(seed))
     run = run_sign(data)
     actual = (run.status, mask(run.stdout), run.sign_out, run.stderr)
-    expected = model(data) + (b"",)
+    status, sign_out, stdout = model(data)
+    expected = (status, stdout, sign_out, b"")
     return seed, data, actual, expected
 
 
@@ -124,17 +61,15 @@ class ModelOfTheRules(unittest.TestCase):
     def test_model_on_known_lines(self):
         # Lines whose answers are fixed by the rules, so that the model
         # itself is checked before it judges the program.
-        for line, expected in [(b"187", b"YES\r\n"), (b"1009", b"NO\r\n"),
-                               (b"0170", b"YES\r\n"), (b"0017", None),
-                               (b"AAA", b"YES\r\n"), (b"103F", b"NO\r\n"),
-                               (b"0/)", b"YES\r\n"), (b"12", None),
-                               (b"17" * 500, b"YES\r\n"), (b"1" * 1001, None)]:
-            self.assertEqual(verdict(line), expected, line[:20])
+        for line, expected in [(b"187", YES), (b"1009", NO), (b"0170", YES), (b"0017", FAILS),
+                               (b"AAA", YES), (b"103F", NO), (b"0/)", YES), (b"12", FAILS),
+                               (b"17" * 500, YES), (b"1" * 1001, FAILS)]:
+            self.assertEqual(byte_verdict(line), expected, line[:20])
         self.assertEqual(lines_of(b"1\r\n2\n\r3\r4"), [b"1", b"2", b""])
         self.assertEqual(lines_of(b"12\x1a3\n45"), [b"12", b"", b""])
         for number in range(100, 100000, 7):
-            self.assertEqual(verdict(str(number).encode()),
-                             b"YES\r\n" if number % 17 == 0 else b"NO\r\n", number)
+            self.assertEqual(byte_verdict(str(number).encode()),
+                             YES if number % 17 == 0 else NO, number)
 
 
 class RandomInputs(unittest.TestCase):

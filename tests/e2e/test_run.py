@@ -2,24 +2,14 @@
 answer, failures on the first and the third line, the failure message on a
 redirected standard output, and a run that takes nothing from the heap."""
 
-import os
 import shutil
 import tempfile
 import unittest
 
-from harness import BINARY, SANITIZED, answer, check_run, message, run_sign
+from harness import (ALL_ANSWERS, FIRST_TWO, OLD, SANITIZED, THIRD_FAILS, THREE, answer,
+                     check_run, check_table, directory_named, message, run_sign)
 
-THREE = b"187\r\n1000\r\n170\r\n"
-ALL_ANSWERS = b"YES\r\nNO\r\nYES\r\n"
-# Longer than three answers, so that a leftover tail would show.
-OLD = b"old answers that must not survive a truncation\r\n" * 4
 TOO_LONG = b"1" * 1001
-
-
-def directory_named(name):
-    def prepare(directory):
-        os.mkdir(os.path.join(directory, name))
-    return prepare
 
 
 # (name, sign.in, old sign.out, prepare, status, sign.out, masked stdout)
@@ -35,8 +25,7 @@ ROWS = [
      TOO_LONG + b"\r\n187\r\n170\r\n", OLD, None, 201, b"", message(201, 2)),
     ("a failure on the second line", b"187\r\n\r\n170\r\n", None, None, 201, answer(b"187"),
      message(201, 2)),
-    ("a failure on the third line", b"187\r\n1000\r\n12\r\n", None, None, 201,
-     answer(b"187") + answer(b"1000"), message(201, 2)),
+    ("a failure on the third line", THIRD_FAILS, None, None, 201, FIRST_TWO, message(201, 2)),
     ("sign.in a directory", None, None, directory_named("sign.in"), 5, None, message(5, 1)),
     ("sign.out a directory", THREE, None, directory_named("sign.out"), 5, None,
      message(5, 1)),
@@ -45,17 +34,14 @@ ROWS = [
 
 class RunSequence(unittest.TestCase):
     def test_rows(self):
-        for name, sign_in, old, prepare, status, sign_out, stdout in ROWS:
-            with self.subTest(name):
-                check_run(self, run_sign(sign_in, old, prepare=prepare), status, sign_out,
-                          stdout)
+        check_table(self, ROWS, lambda sign_in, old, prepare, *expected: check_run(
+            self, run_sign(sign_in, old, prepare=prepare), *expected))
 
     def test_message_lands_in_a_redirected_standard_output(self):
         # The same bytes, addresses included, whether standard output is a
         # pipe or a regular file that gets the message at the end of the run.
         for name, sign_in, sign_out in [
-                ("a failure on the third line", b"187\r\n1000\r\n12\r\n",
-                 answer(b"187") + answer(b"1000")),
+                ("a failure on the third line", THIRD_FAILS, FIRST_TWO),
                 ("sign.in missing", None, None)]:
             with self.subTest(name), tempfile.TemporaryFile() as output:
                 piped = run_sign(sign_in)

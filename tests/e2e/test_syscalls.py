@@ -6,14 +6,12 @@ at its close, and the console gets nothing."""
 import os
 import random
 import re
-import shutil
 import subprocess
 import tempfile
 import unittest
 
-from harness import SANITIZED, answer, check_run, run_sign
+from harness import SANITIZED, STRACE, answer, check_run, digits, run_sign
 
-STRACE = shutil.which("strace")
 # name(arguments) = result; -s 0 leaves every data buffer as ""...
 CALL = re.compile(r"^(\w+)\((.*)\)\s+= (-?\d+|\?)")
 OPENS = {"open", "openat", "openat2", "creat", "open_by_handle_at"}
@@ -38,10 +36,6 @@ def traced_run(sign_in):
         if name != "execve":
             calls.append((name, arguments, result))
     return run, calls
-
-
-def digits(rng, count):
-    return str(rng.randrange(10 ** (count - 1), 10 ** count)).encode()
 
 
 @unittest.skipIf(STRACE is None, "needs strace")

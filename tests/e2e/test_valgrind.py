@@ -7,7 +7,8 @@ import shutil
 import tempfile
 import unittest
 
-from harness import SANITIZED, answer, mask, message, run_sign
+from harness import (ALL_ANSWERS, FIRST_TWO, SANITIZED, THIRD_FAILS, THREE, check_run, message,
+                     run_sign, symlink)
 
 VALGRIND = shutil.which("valgrind")
 
@@ -41,19 +42,14 @@ STATIC_START_UP = """\
 """
 
 
-def to_dev_full(directory):
-    os.symlink("/dev/full", os.path.join(directory, "sign.out"))
-
-
-# name, "sign.in", prepare, status, masked standard output, "sign.out"
+# name, "sign.in", prepare, status, "sign.out", masked standard output
 CASES = [
-    ("valid run", b"187\r\n1000\r\n170\r\n", None, 0, b"",
-     answer(b"187") + answer(b"1000") + answer(b"170")),
-    ("sign.in missing", None, None, 2, message(2, 1), None),
-    ("201 on line 1", b"1" * 1001 + b"\r\n", None, 201, message(201, 2), b""),
-    ("201 on line 3", b"187\r\n1000\r\n12\r\n", None, 201, message(201, 2),
-     answer(b"187") + answer(b"1000")),
-    ("sign.out to /dev/full", b"187\r\n1000\r\n170\r\n", to_dev_full, 101, message(101, 2), None),
+    ("valid run", THREE, None, 0, ALL_ANSWERS, b""),
+    ("sign.in missing", None, None, 2, None, message(2, 1)),
+    ("201 on line 1", b"1" * 1001 + b"\r\n", None, 201, b"", message(201, 2)),
+    ("201 on line 3", THIRD_FAILS, None, 201, FIRST_TWO, message(201, 2)),
+    ("sign.out to /dev/full", THREE, symlink("sign.out", "/dev/full"), 101, None,
+     message(101, 2)),
 ]
 
 
@@ -65,7 +61,7 @@ class UnderValgrind(unittest.TestCase):
             suppressions = os.path.join(logs, "start-up.supp")
             with open(suppressions, "w") as f:
                 f.write(STATIC_START_UP)
-            for index, (name, sign_in, prepare, status, stdout, sign_out) in enumerate(CASES):
+            for index, (name, sign_in, prepare, *expected) in enumerate(CASES):
                 with self.subTest(name):
                     log = os.path.join(logs, "%d.log" % index)
                     wrapper = (VALGRIND, "--error-exitcode=1", "--leak-check=full",
@@ -79,10 +75,7 @@ class UnderValgrind(unittest.TestCase):
                     # this line holds either way; test_run shows with gdb
                     # that the run itself allocates nothing.
                     self.assertIn("total heap usage: 0 allocs", report)
-                    self.assertEqual(run.status, status, report)
-                    self.assertEqual(mask(run.stdout), stdout)
-                    self.assertEqual(run.stderr, b"")
-                    self.assertEqual(run.sign_out, sign_out)
+                    check_run(self, run, *expected)
 
 
 if __name__ == "__main__":
