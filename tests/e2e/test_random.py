@@ -1,60 +1,92 @@
-"""Thousands of seeded random "sign.in" files of any bytes, each run through
-the real program and compared with a model of what a user sees, written
-from the rules of the input and of the divisibility test."""
+"""Random "sign.in" files of many shapes, each run through the real program
+and compared with a model of what a user sees, written from the rules of the
+input and of the divisibility test. Hypothesis draws the files and, when one
+fails, shrinks it to a smallest failing "sign.in" and says how to replay it.
 
-import concurrent.futures
+Hypothesis runs its examples one after another, and one run of the program
+is one example: a few thousand runs take about as long on two cores as on
+fifteen. In CI (CI=true) the search is derandomised and the same every time;
+elsewhere SIGN_RANDOM_SEED chooses the seed and without it each run of the
+test searches anew."""
+
 import os
 import random
 import unittest
+from collections import Counter
 
-from harness import (CR, CTRL_Z, FAILS, LF, NO, SANITIZED, YES, byte_verdict, lines_of, mask,
-                     model, run_sign)
+from harness import (CR, FAILS, LF, NO, SANITIZED, YES, borrow_verdict, byte_verdict, check_run,
+                     lines_of, model, run_sign)
 
-RUNS = 1000 if SANITIZED else 3000
+try:
+    from hypothesis import given, note, seed, settings
+    from hypothesis import strategies as st
+except ImportError:
+    given = None
 
-
-# Digits and line ends are common; every other byte, NUL and Ctrl-Z among
-# them, turns up now and then.
-WEIGHTS = [1.0] * 256
-for digit in b"0123456789":
-    WEIGHTS[digit] = 300.0
-WEIGHTS[LF] = WEIGHTS[CR] = 40.0
-WEIGHTS[CTRL_Z] = WEIGHTS[0] = 8.0
-BYTES = list(range(256))
-LINE_ENDS = [b"\n", b"\r\n", b"\r", b"\n\r", b"\r\r\n", b"", b"\x1a"]
+RUNS = 800 if SANITIZED else 2500
+IN_CI = os.environ.get("CI") == "true"
+CHOSEN_SEED = os.environ.get("SIGN_RANDOM_SEED")
 
 
-def random_line(rng: random.Random) -> bytes:
-    length = rng.choices([rng.randrange(3, 40), rng.randrange(0, 3), rng.randrange(990, 1011),
-                          rng.randrange(0, 1200)], weights=[70, 8, 10, 12])[0]
-    body = bytes(rng.choices(BYTES, weights=WEIGHTS, k=length))
-    if rng.random() < 0.15:
-        body = b"0" * rng.randrange(1, 6) + body
-    elif rng.random() < 0.5:
-        body = bytes([rng.randrange(49, 58)]) + body
-    return body + rng.choices(LINE_ENDS, weights=[30, 30, 15, 5, 5, 5, 3])[0]
+def printf_command(data: bytes) -> str:
+    """A shell command that writes these bytes to "sign.in"."""
+    plain = set(b"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ +-.,:;_=/")
+    named = {CR: "\\r", LF: "\\n"}
+    text = "".join(chr(b) if b in plain else named.get(b, "\\%03o" % b) for b in data)
+    return "printf '%s' > sign.in" % text
 
 
-def random_input(rng: random.Random) -> bytes:
-    """Any bytes at all now and then; mostly lines, the last one cut where
-    the length drawn for the file ends."""
-    if rng.random() < 0.1:
-        length = rng.choice([0, 1, 2, 3, rng.randrange(5001)])
-        return bytes(rng.choices(BYTES, k=length))
-    out = b""
-    limit = rng.randrange(5001)
-    while len(out) < limit and rng.random() < 0.9:
-        out += random_line(rng)
-    return out[:limit]
+if given is not None:
+    SETTINGS = dict(max_examples=RUNS, deadline=None, database=None, print_blob=True)
+    settings.register_profile("ci", derandomize=True, **SETTINGS)
+    settings.register_profile("search", **SETTINGS)
+    settings.load_profile("ci" if IN_CI else "search")
 
+    def weighted(*choices):
+        """A list to draw from in which each choice stands as often as its
+        weight; a draw from it shrinks towards the first."""
+        return st.sampled_from([choice for weight, choice in choices for _ in range(weight)])
 
-def run_case(seed: int):
-    data = random_input(random.Random(seed))
-    run = run_sign(data)
-    actual = (run.status, mask(run.stdout), run.sign_out, run.stderr)
-    status, sign_out, stdout = model(data)
-    expected = (status, stdout, sign_out, b"")
-    return seed, data, actual, expected
+    def exactly(length):
+        """Any bytes of this length, drawn at once: a list of bytes costs a
+        draw for each."""
+        return st.binary(min_size=length, max_size=length)
+
+    # Mostly ordinary lengths; too short to test, around the longest line,
+    # and anything up to well past it now and then.
+    LENGTHS = weighted((7, (3, 40)), (1, (0, 2)), (1, (990, 1010)), (1, (0, 1200)))
+    LEADING_ZEROS = weighted((14, 0), *((1, zeros) for zeros in range(1, 7)))
+    REPLACEMENTS = weighted((8, 0), (1, 1), (1, 3))
+    # LF CR and CR CR LF leave an empty line behind them.
+    LINE_ENDS = weighted((30, b"\r\n"), (30, b"\n"), (15, b"\r"), (5, b"\n\r"), (5, b"\r\r\n"),
+                         (5, b""), (3, b"\x1a"))
+    # Three lines mostly, fewer or more now and then.
+    LINE_COUNTS = weighted((8, 3), (1, 0), (1, 1), (1, 2), (1, 4), (1, 5))
+
+    @st.composite
+    def lines(draw) -> bytes:
+        """A line of digits, the first not 0, now and then with leading
+        zeros or any byte in place of a digit, and one of the line ends (none
+        and Ctrl-Z among them)."""
+        length = draw(st.integers(*draw(LENGTHS)))
+        body = bytes(48 + byte % 10 for byte in draw(exactly(length)))
+        if body:
+            body = bytes([49 + draw(st.integers(0, 8))]) + body[1:]
+        for _ in range(draw(REPLACEMENTS)):
+            position = draw(st.integers(0, max(length - 1, 0)))
+            body = body[:position] + draw(exactly(1)) + body[position + 1:]
+        return b"0" * draw(LEADING_ZEROS) + body + draw(LINE_ENDS)
+
+    @st.composite
+    def sign_ins(draw) -> bytes:
+        """Lines, the file cut short now and then; any bytes at all in one
+        file of eight."""
+        if draw(st.integers(0, 7)) == 7:
+            return draw(exactly(draw(st.integers(0, 5000))))
+        data = b"".join(draw(lines()) for _ in range(draw(LINE_COUNTS)))
+        if draw(st.integers(0, 3)) == 3:
+            data = data[:draw(st.integers(0, len(data)))]
+        return data
 
 
 class ModelOfTheRules(unittest.TestCase):
@@ -71,22 +103,45 @@ class ModelOfTheRules(unittest.TestCase):
             self.assertEqual(byte_verdict(str(number).encode()),
                              YES if number % 17 == 0 else NO, number)
 
+    def test_model_agrees_with_the_borrow_rule(self):
+        # On lines of digits the step-by-step model and the rule in whole
+        # numbers must agree, leading zeros and failing borrows included.
+        rng = random.Random(17)
+        lines = [b"%04d" % n for n in range(10000)]
+        lines += [b"0" * rng.randint(0, 4) + str(rng.randrange(10 ** 40)).encode()
+                  for _ in range(500)]
+        for line in lines:
+            self.assertEqual(byte_verdict(line), borrow_verdict(line), line)
 
+
+@unittest.skipIf(given is None, "needs Hypothesis (Debian's python3-hypothesis)")
 class RandomInputs(unittest.TestCase):
     def test_program_follows_the_model(self):
-        seed = int(os.environ.get("SIGN_RANDOM_SEED", "20240917"))
-        seeds = range(seed, seed + RUNS)
-        statuses = {}
-        workers = min(32, 2 * (os.cpu_count() or 2))
-        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            for case_seed, data, actual, expected in pool.map(run_case, seeds):
-                statuses[actual[0]] = statuses.get(actual[0], 0) + 1
-                if actual != expected:
-                    self.fail("seed %d, sign.in %r:\n got %r\nwant %r"
-                              % (case_seed, data[:200], actual, expected))
+        statuses = Counter()
+        if CHOSEN_SEED is not None:
+            search_seed = int(CHOSEN_SEED)
+        elif IN_CI:
+            search_seed = None
+        else:
+            search_seed = random.SystemRandom().randrange(2 ** 32)
+        replay = ("CI=true python3 -m unittest test_random" if search_seed is None else
+                  "SIGN_RANDOM_SEED=%d python3 -m unittest test_random" % search_seed)
+
+        @given(sign_ins())
+        def follows_the_model(sign_in):
+            run = run_sign(sign_in)
+            statuses[run.status] += 1
+            try:
+                check_run(self, run, *model(sign_in))
+            except AssertionError:
+                note("the same search again, in tests/e2e: " + replay)
+                note("this sign.in by hand: " + printf_command(sign_in))
+                raise
+
+        (follows_the_model if search_seed is None else seed(search_seed)(follows_the_model))()
         # Both endings must be well represented for the comparison to mean much.
-        self.assertGreater(statuses.get(0, 0), RUNS // 20, statuses)
-        self.assertGreater(statuses.get(201, 0), RUNS // 20, statuses)
+        self.assertGreater(statuses[0], RUNS // 20, statuses)
+        self.assertGreater(statuses[201], RUNS // 20, statuses)
 
 
 if __name__ == "__main__":
