@@ -278,6 +278,51 @@ STRACE = shutil.which("strace")
 ADDR2LINE = shutil.which("addr2line")
 
 
+# The program under strace, with one system call made to fail.
+TRACED_CALL = re.compile(r"^(\w+)\((.*)\)\s+= (-?\d+)")
+
+
+def nth_call_on(trace: list, call: str, name: str) -> int:
+    """Which call of `call` in a trace (counted from 1, as strace's when=
+    counts) is the first one on the file `name`: the open of it, or a call
+    on the descriptor that open returned."""
+    files = {}
+    count = 0
+    for line in trace:
+        found = TRACED_CALL.match(line)
+        if found is None:
+            continue
+        syscall, arguments, result = found.groups()
+        descriptor = arguments.split(",")[0]
+        opened = re.match(r'AT_FDCWD, "([^"]*)"', arguments) if syscall == "openat" else None
+        if syscall == call:
+            count += 1
+            if (opened.group(1) if opened else files.get(descriptor)) == name:
+                return count
+        if opened and int(result) >= 0:
+            files[result] = opened.group(1)
+        elif syscall == "close":
+            files.pop(descriptor, None)
+    raise AssertionError(f"no {call} on {name} in the trace:\n" + "\n".join(trace))
+
+
+def run_injected(call: str, error: str, name: str, sign_in: Optional[bytes] = THREE,
+                 **run_arguments) -> Run:
+    """Runs the program with its first `call` (openat, read, write, close)
+    on the file `name` failing with the native error `error`. A first run
+    under strace finds which call of that kind it is; the second run makes
+    it fail. The program starts no other process, so no -f."""
+    with tempfile.TemporaryDirectory(prefix="sign-trace-") as place:
+        trace = os.path.join(place, "trace")
+        run_sign(sign_in, wrapper=(STRACE, "-qq", "-s", "0", "-o", trace,
+                                   "-e", "trace=openat,close," + call), **run_arguments)
+        with open(trace) as f:
+            when = nth_call_on(f.read().splitlines(), call, name)
+    return run_sign(sign_in, wrapper=(STRACE, "-qq", "-o", os.devnull, "-e", "trace=" + call,
+                                      "-e", f"inject={call}:error={error}:when={when}"),
+                    **run_arguments)
+
+
 # Addresses looked up in the program.
 def frames(address: int, binary: Optional[str] = None, inlined: bool = False) -> list:
     """What addr2line names for an address, as a user would ask for it: one

@@ -1,13 +1,17 @@
-"""The real program when the operating system refuses or fails: odd kinds of
-"sign.in" and "sign.out", files held by another process, and standard
-descriptors closed, full or broken. Each row runs in a fresh directory and
-checks the exit status, standard output (addresses masked), standard error
-and the exact bytes of "sign.out"."""
+"""The real program when the operating system refuses or fails: each native
+error of an open to its number, odd kinds of "sign.in" and "sign.out", and
+standard descriptors closed, full or broken. Each row runs in a fresh
+directory and checks the exit status, standard output (addresses masked),
+standard error and the exact bytes of "sign.out"."""
 
 import contextlib
 import dataclasses
 import fcntl
+import functools
 import os
+import shutil
+import socket
+import stat
 import subprocess
 import tempfile
 import threading
@@ -15,8 +19,82 @@ import unittest
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-from harness import (ALL_ANSWERS, FIRST_TWO, OLD, THIRD_FAILS, THREE, YES, check_run, check_table,
-                     directory_named, message, run_sign, symlink)
+from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, OLD, STRACE, THIRD_FAILS, THREE, YES,
+                     check_run, check_table, directory_named, message, run_injected, run_sign,
+                     symlink)
+
+ROOT = os.geteuid() == 0
+# The program copied into the run's directory, where a user other than
+# root can run it and where it may be made the target of "sign.out".
+COPY = "./sign"
+
+
+def copy_of_the_program(directory):
+    shutil.copy2(BINARY, os.path.join(directory, COPY))
+
+
+def through_a_file(name):
+    """name a symlink whose path runs through a regular file."""
+    def prepare(directory):
+        with open(os.path.join(directory, "plain"), "wb"):
+            pass
+        os.symlink("plain/" + name, os.path.join(directory, name))
+    return prepare
+
+
+def unreadable(name):
+    """name readable by no one, in a directory that any user may enter, with
+    the program beside it."""
+    def prepare(directory):
+        os.chmod(directory, 0o755)
+        os.chmod(os.path.join(directory, name), 0)
+        copy_of_the_program(directory)
+    return prepare
+
+
+# As root the permission bits do not bind, so the run is made as nobody.
+UNPRIVILEGED = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups") if ROOT else ()
+
+
+def why_no_unprivileged_run() -> Optional[str]:
+    if ROOT and not shutil.which("setpriv"):
+        return "needs setpriv to run as an ordinary user"
+    path = os.path.realpath(tempfile.gettempdir())
+    while path != "/":
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return f"{path} is closed to other users"
+        path = os.path.dirname(path)
+    return None
+
+
+def immutable(name):
+    """name made immutable (chattr +i) for the run, where the file system
+    and the user allow it."""
+    @contextlib.contextmanager
+    def prepare(directory):
+        path = os.path.join(directory, name)
+        made = subprocess.run(["chattr", "+i", path], capture_output=True, text=True)
+        if made.returncode != 0:
+            raise unittest.SkipTest("no immutable file here: " + made.stderr.strip())
+        try:
+            yield
+        finally:
+            subprocess.run(["chattr", "-i", path], check=True)
+    return prepare
+
+
+def running_program_as(name):
+    def prepare(directory):
+        copy_of_the_program(directory)
+        os.symlink(COPY, os.path.join(directory, name))
+    return prepare
+
+
+def socket_named(name):
+    def prepare(directory):
+        with socket.socket(socket.AF_UNIX) as bound:
+            bound.bind(os.path.join(directory, name))
+    return prepare
 
 
 def locked(name):
@@ -28,10 +106,99 @@ def locked(name):
     return prepare
 
 
+# The run's directory with "sign.in" copied into a tmpfs mounted read-only
+# in a mount namespace of the run's own, and the program run there.
+READ_ONLY_TMPFS = (*(("unshare", "-m") if ROOT else ("unshare", "-r", "-m")), "sh", "-c",
+                   "mkdir ro && mount -t tmpfs -o size=1m tmpfs ro && cp sign.in ro/ && "
+                   'mount -o remount,ro ro && cd ro && exec "$@"', "sh")
+
+
+@functools.lru_cache(maxsize=None)
+def why_no_read_only_tmpfs() -> Optional[str]:
+    with tempfile.TemporaryDirectory(prefix="sign-probe-") as directory:
+        with open(os.path.join(directory, "sign.in"), "wb"):
+            pass
+        probe = subprocess.run([*READ_ONLY_TMPFS, "true"], cwd=directory, capture_output=True,
+                               text=True)
+    if probe.returncode != 0:
+        return "cannot mount a tmpfs in a mount namespace here: " + probe.stderr.strip()
+    return None
+
+
+def why_no_strace() -> Optional[str]:
+    return None if STRACE else "needs strace"
+
+
 def still_empty_directory(directory):
     path = os.path.join(directory, "sign.out")
     assert os.path.isdir(path) and os.listdir(path) == [], "sign.out directory was touched"
 
+
+# What a "sign.out" that is a link to the program holds when the program's
+# bytes are all still there.
+THE_PROGRAM = b"(the program's own bytes)"
+
+
+@dataclass
+class OpenError:
+    name: str  # the native error, and how it is brought about
+    status: int  # the exit status and the message's number; 0: no failure
+    sign_out: Optional[bytes] = None
+    sign_in: Optional[bytes] = THREE
+    old_sign_out: Optional[bytes] = None
+    prepare: Optional[Callable] = None
+    inspect: Optional[Callable] = None
+    wrapper: tuple = ()
+    binary: Optional[str] = None
+    # The native error that the first open of "sign.in" or "sign.out" is
+    # made to fail with, under strace: (error, file).
+    inject: Optional[tuple] = None
+    # Why this machine cannot bring the error about, or None.
+    unavailable: Callable[[], Optional[str]] = lambda: None
+
+
+OPEN_ERRORS = [
+    OpenError("ENOENT: sign.in missing, an old sign.out keeps its bytes", 2, OLD, sign_in=None,
+              old_sign_out=OLD),
+    OpenError("ENOENT: sign.in a dangling symlink", 2, sign_in=None,
+              prepare=symlink("sign.in", "nowhere")),
+    OpenError("ENOENT: sign.out a symlink into a missing directory", 3,
+              prepare=symlink("sign.out", "nowhere/sign.out")),
+    OpenError("ENOTDIR: sign.in a path through a regular file", 3, sign_in=None,
+              prepare=through_a_file("sign.in")),
+    OpenError("EACCES: sign.in unreadable to the user", 5, prepare=unreadable("sign.in"),
+              wrapper=UNPRIVILEGED, binary=COPY, unavailable=why_no_unprivileged_run),
+    OpenError("EPERM: an old sign.out immutable, which keeps its bytes", 5, OLD,
+              old_sign_out=OLD, prepare=immutable("sign.out")),
+    OpenError("ETXTBSY: sign.out a symlink to the running program", 5, THE_PROGRAM,
+              prepare=running_program_as("sign.out"), binary=COPY),
+    OpenError("EISDIR: sign.out a directory", 5, prepare=directory_named("sign.out"),
+              inspect=still_empty_directory),
+    OpenError("EISDIR: sign.in a directory, found once it is open", 5, sign_in=None,
+              prepare=directory_named("sign.in")),
+    OpenError("EROFS: sign.out on a read-only file system", 150, wrapper=READ_ONLY_TMPFS,
+              unavailable=why_no_read_only_tmpfs),
+    OpenError("ENXIO: sign.in a socket", 151, sign_in=None, prepare=socket_named("sign.in")),
+    OpenError("ELOOP: sign.in a symlink to itself", 162, sign_in=None,
+              prepare=symlink("sign.in", "sign.in")),
+    OpenError("EMFILE: no descriptor left for sign.out", 4,
+              wrapper=("sh", "-c", 'ulimit -n 4 && exec "$@"', "sh")),
+    OpenError("sign.in held under a lock", 5, prepare=locked("sign.in")),
+    OpenError("an old sign.out held under a lock, which keeps its bytes", 5, OLD,
+              old_sign_out=OLD, prepare=locked("sign.out")),
+    OpenError("ENFILE on sign.in", 4, inject=("ENFILE", "sign.in"), unavailable=why_no_strace),
+    OpenError("EBUSY on sign.out", 5, inject=("EBUSY", "sign.out"), unavailable=why_no_strace),
+    OpenError("EEXIST on sign.out", 5, inject=("EEXIST", "sign.out"),
+              unavailable=why_no_strace),
+    OpenError("ENODEV on sign.in", 151, inject=("ENODEV", "sign.in"),
+              unavailable=why_no_strace),
+    OpenError("ENOMEDIUM on sign.out", 152, inject=("ENOMEDIUM", "sign.out"),
+              unavailable=why_no_strace),
+    OpenError("EIO on sign.in, one of the errors with no number of their own", 162,
+              inject=("EIO", "sign.in"), unavailable=why_no_strace),
+    OpenError("EINTR on sign.out: the open is made again", 0, ALL_ANSWERS,
+              inject=("EINTR", "sign.out"), unavailable=why_no_strace),
+]
 
 # How the program's standard output is set up for a row.
 PIPE = "pipe"
@@ -77,28 +244,14 @@ class Row:
     stdout: bytes  # masked
     sign_out: Optional[bytes]  # None: no regular "sign.out" afterwards
     sign_in: Optional[bytes] = THREE
-    old_sign_out: Optional[bytes] = None
     prepare: Optional[Callable] = None
     inspect: Optional[Callable] = None
     standard_output: str = PIPE
 
 
 ROWS = [
-    Row("sign.in missing, an old sign.out kept", 2, message(2, 1), OLD,
-        sign_in=None, old_sign_out=OLD),
-    Row("sign.in a dangling symlink", 2, message(2, 1), None,
-        sign_in=None, prepare=symlink("sign.in", "nowhere")),
-    Row("sign.in a directory", 5, message(5, 1), None,
-        sign_in=None, prepare=directory_named("sign.in")),
-    Row("sign.in held under a lock", 5, message(5, 1), None,
-        prepare=locked("sign.in")),
     Row("sign.in a FIFO whose writer writes one line", 201, message(201, 2),
         YES, sign_in=None, prepare=fifo_with_one_line),
-
-    Row("sign.out a directory", 5, message(5, 1), None,
-        prepare=directory_named("sign.out"), inspect=still_empty_directory),
-    Row("an old sign.out held under a lock", 5, message(5, 1), OLD,
-        old_sign_out=OLD, prepare=locked("sign.out")),
     Row("sign.out a symlink to /dev/full", 101, message(101, 2), None,
         prepare=symlink("sign.out", "/dev/full"), inspect=still_link_to("/dev/full")),
     Row("sign.out a symlink to /dev/null", 0, b"", None,
@@ -134,7 +287,7 @@ def run_row(row: Row):
         elif row.standard_output == REGULAR_FILE:
             output_file = held.enter_context(tempfile.TemporaryFile())
             stdout = output_file
-        run = run_sign(row.sign_in, row.old_sign_out, prepare=row.prepare, stdout=stdout,
+        run = run_sign(row.sign_in, prepare=row.prepare, stdout=stdout,
                        wrapper=WRAPPERS.get(row.standard_output, ()), inspect=row.inspect)
         if output_file is not None:
             output_file.seek(0)
@@ -143,6 +296,28 @@ def run_row(row: Row):
 
 
 class FaultMatrix(unittest.TestCase):
+    def test_native_errors_of_an_open(self):
+        with open(BINARY, "rb") as f:
+            program = f.read()
+
+        def check(row: OpenError):
+            reason = row.unavailable()
+            if reason is not None:
+                self.skipTest(reason)
+            arguments = dict(old_sign_out=row.old_sign_out, prepare=row.prepare,
+                             inspect=row.inspect, binary=row.binary)
+            if row.inject is None:
+                run = run_sign(row.sign_in, wrapper=row.wrapper, **arguments)
+            else:
+                error, name = row.inject
+                run = run_injected("openat", error, name, row.sign_in, **arguments)
+            if run.sign_out == program:
+                run = dataclasses.replace(run, sign_out=THE_PROGRAM)
+            check_run(self, run, row.status, row.sign_out,
+                      message(row.status, 1) if row.status else b"")
+
+        check_table(self, [(row.name, row) for row in OPEN_ERRORS], check)
+
     def test_rows(self):
         check_table(self, [(row.name, row) for row in ROWS], lambda row: check_run(
             self, run_row(row), row.status, row.sign_out, row.stdout))
