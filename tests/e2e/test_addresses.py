@@ -1,49 +1,104 @@
 """The addresses of a failure message, looked up in the program with
 addr2line: the routine that made the failed check, then its callers up to
-the entry through which start-up calls the driver."""
+the entry through which start-up calls the driver; and the statement whose
+check failed, read from the source line that the first address (less one,
+the call itself) belongs to.
+
+Each kind of failure has its own check, and the message must name that one:
+a failure reported by a later check names the wrong statement though it
+may still name the right routine."""
 
 import os
 import unittest
+from dataclasses import dataclass
+from typing import Callable, Optional
 
-from harness import (ADDR2LINE, SANITIZED, YES, addresses, check_run, frames, message, run_sign,
-                     symlink)
+from harness import (ADDR2LINE, ALL_ANSWERS, FIRST_TWO, SANITIZED, STRACE, THREE, YES, addresses,
+                     check_run, check_table, directory_named, frames, message, run_injected,
+                     run_sign, symlink)
+
+IN_RUN = ["sign::RUN()", "sign::RUN()", "sign::main()", "enterWithoutCaller"]
+IN_MAIN = ["sign::main()", "sign::main()", "enterWithoutCaller"]
+SOURCES = {"sign::RUN()": "a.cpp", "sign::main()": "a.cpp", "enterWithoutCaller": "machine.cpp"}
+
+
+@dataclass
+class Failure:
+    name: str
+    status: int
+    sign_out: Optional[bytes]
+    routines: list  # what each address of the message names, in order
+    statement: str  # the source line of the failed check's call, stripped
+    # The statement in front of it, where the statement alone is not unique.
+    after: Optional[str] = None
+    sign_in: Optional[bytes] = THREE
+    prepare: Optional[Callable] = None
+    # A system call on a file made to fail under strace: (call, error, file).
+    inject: Optional[tuple] = None
+
+
+FAILURES = [
+    Failure("a 1001-character second line", 201, YES, IN_RUN, "uint8_t& next = at(X, I);",
+            sign_in=b"187\r\n" + b"1" * 1001 + b"\r\n"),
+    Failure("a borrow off the front on the third line", 201, FIRST_TWO, IN_RUN,
+            "while (at(X, I) == '0') {", sign_in=b"187\r\n1000\r\n0017\r\n"),
+    Failure("an empty first line", 201, b"", IN_RUN,
+            "int32_t value = checkedMul(100, CTI(at(X, checkedSub(N, 2))));",
+            sign_in=b"\r\n187\r\n170\r\n"),
+    Failure("a failed read of sign.in", 162, b"", IN_RUN, "checkIo();", "skipLine(INPUT);",
+            inject=("read", "EIO", "sign.in")),
+    # "sign.out" on a character device is written at each line end.
+    Failure("a failed write of the first answer to a device", 101, None, IN_RUN, "checkIo();",
+            "endLine(OUTPUT);", prepare=symlink("sign.out", "/dev/full")),
+    # A regular "sign.out" gets all its answers in one write at its close.
+    Failure("a failed write of the answers to a file", 101, b"", IN_MAIN, "checkIo();",
+            "closeStream(OUTPUT);", inject=("write", "EIO", "sign.out")),
+    Failure("a failed close of sign.out", 101, ALL_ANSWERS, IN_MAIN, "checkIo();",
+            "closeStream(OUTPUT);", inject=("close", "EIO", "sign.out")),
+    Failure("sign.in missing", 2, None, IN_MAIN, "checkIo();", "openForReading(INPUT);",
+            sign_in=None),
+    Failure("sign.out a directory", 5, None, IN_MAIN, "checkIo();", "openForWriting(OUTPUT);",
+            prepare=directory_named("sign.out")),
+]
+
+
+def source_line(path: str, number: int):
+    """The stripped source line and the last non-blank line in front of it."""
+    with open(path) as f:
+        lines = [line.strip() for line in f.read().splitlines()]
+    before = [line for line in lines[:number - 1] if line]
+    return lines[number - 1], before[-1] if before else None
 
 
 @unittest.skipIf(SANITIZED, "the sanitizer build lays its code out differently")
 @unittest.skipUnless(ADDR2LINE, "needs addr2line")
 class FailureAddresses(unittest.TestCase):
-    def check_routines(self, sign_in: bytes, number: int, sign_out, routines: list,
-                       prepare=None):
-        run = run_sign(sign_in, prepare=prepare)
-        check_run(self, run, number, sign_out, message(number, len(routines) - 2))
-        found = [frames(address)[0] for address in addresses(run.stdout)]
-        self.assertEqual(len(found), len(routines))
-        for (name, path, _), (want_name, want_source) in zip(found, routines):
-            self.assertIn(want_name, name)
-            self.assertEqual(os.path.basename(path), want_source)
+    def test_each_failure_names_its_check(self):
+        def check(failure: Failure):
+            if failure.inject is None:
+                run = run_sign(failure.sign_in, prepare=failure.prepare)
+            elif STRACE is None:
+                self.skipTest("needs strace")
+            else:
+                run = run_injected(*failure.inject, failure.sign_in, prepare=failure.prepare)
+            check_run(self, run, failure.status, failure.sign_out,
+                      message(failure.status, len(failure.routines) - 2))
+            # A routine is known by its name within what addr2line shows,
+            # which may add parameters, a namespace or a clone's suffix.
+            found = [frames(address)[0] for address in addresses(run.stdout)]
+            self.assertEqual([(want if want in name else name, os.path.basename(path))
+                              for (name, path, _), want in zip(found, failure.routines)],
+                             [(name, SOURCES[name]) for name in failure.routines])
 
-    def test_failure_inside_the_number_test(self):
-        # The failed check, the same address again, the driver just after
-        # its call of RUN, the entry start-up calls it through, just after its
-        # call of the driver.
-        in_run = [("sign::RUN()", "a.cpp")] * 2
-        callers = [("sign::main()", "a.cpp"), ("enterWithoutCaller", "machine.cpp")]
-        for name, sign_in, sign_out in [
-                ("an empty first line", b"\r\n187\r\n170\r\n", b""),
-                ("a 1001-character second line", b"187\r\n" + b"1" * 1001 + b"\r\n", YES),
-                ("a borrow off the front on the third line", b"187\r\n1000\r\n0017\r\n",
-                 b"YES\r\nNO\r\n")]:
-            with self.subTest(name):
-                self.check_routines(sign_in, 201, sign_out, in_run + callers)
-        with self.subTest("a failed write of the first answer"):
-            # "sign.out" on a character device is written at each line end.
-            self.check_routines(b"187\r\n170\r\n171\r\n", 101, None, in_run + callers,
-                                prepare=symlink("sign.out", "/dev/full"))
+            # The call itself is one byte back; with the inlined checks
+            # listed, the last routine is the one that holds the statement.
+            routine, path, number = frames(addresses(run.stdout)[0] - 1, inlined=True)[-1]
+            statement, before = source_line(path, number)
+            self.assertEqual((routine, statement, before if failure.after else None),
+                             (failure.routines[0], failure.statement, failure.after),
+                             f"{path}:{number}")
 
-    def test_failure_of_the_drivers_own_check(self):
-        # A missing "sign.in" fails the check after the first open.
-        self.check_routines(None, 2, None, [("sign::main()", "a.cpp")] * 2 +
-                            [("enterWithoutCaller", "machine.cpp")])
+        check_table(self, [(failure.name, failure) for failure in FAILURES], check)
 
 
 if __name__ == "__main__":
