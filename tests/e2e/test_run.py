@@ -2,7 +2,9 @@
 answer, failures on the first and the third line, the failure message on a
 redirected standard output, and a run that takes nothing from the heap."""
 
+import os
 import shutil
+import stat
 import tempfile
 import unittest
 
@@ -51,6 +53,26 @@ class RunSequence(unittest.TestCase):
                 self.assertEqual(to_file.status, piped.status)
                 self.assertEqual(to_file.sign_out, sign_out)
                 self.assertEqual(to_file.stderr, b"")
+
+    def test_mode_of_sign_out(self):
+        # A new "sign.out" may be read and written as far as the umask lets
+        # through, and executed by no one; an old one keeps its own mode.
+        def check(umask, old_mode, mode):
+            def prepare(directory):
+                if old_mode is not None:
+                    os.chmod(os.path.join(directory, "sign.out"), old_mode)
+
+            found = []
+            run = run_sign(THREE, None if old_mode is None else OLD, prepare=prepare,
+                           wrapper=("sh", "-c", 'umask %s && exec "$@"' % umask, "sh"),
+                           inspect=lambda directory: found.append(stat.filemode(
+                               os.stat(os.path.join(directory, "sign.out")).st_mode)))
+            check_run(self, run, 0, ALL_ANSWERS)
+            self.assertEqual(found, [mode])
+
+        check_table(self, [("new, under umask 022", "022", None, "-rw-r--r--"),
+                           ("new, under umask 000", "000", None, "-rw-rw-rw-"),
+                           ("old, of mode 600", "022", 0o600, "-rw-------")], check)
 
     @unittest.skipIf(SANITIZED, "the sanitizers keep their own heap")
     @unittest.skipUnless(shutil.which("gdb"), "needs gdb")
