@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "run_rules.h"
 #include "textio/platform.h"
 
 namespace scripted {
@@ -26,6 +27,7 @@ struct Handle {
 struct Script {
   Call call;
   int nth;
+  bool persistent;
   bool shortCount; // false: the call fails with code
   uint32_t code;
   int32_t count;
@@ -38,6 +40,7 @@ struct World {
   int calls[callKinds];
   uint32_t lastError;
   uint32_t stdRefusals[firstFileHandle];
+  ExitHook exitHook;
 };
 
 World world;
@@ -53,7 +56,7 @@ int findFile(std::string_view name) {
 const Script* nextCall(Call call) {
   const int nth = ++world.calls[call];
   for (const Script& script : world.scripts)
-    if (script.call == call && script.nth == nth)
+    if (script.call == call && (script.nth == nth || (script.persistent && nth > script.nth)))
       return &script;
   return nullptr;
 }
@@ -103,27 +106,6 @@ std::string masked(std::string_view text) {
   return result;
 }
 
-std::string escaped(std::string_view bytes) {
-  std::string result;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\r')
-      result += "\\r";
-    else if (byte == '\n')
-      result += "\\n";
-    else if (byte == '\\')
-      result += "\\\\";
-    else if (byte >= 32 && byte < 127)
-      result += c;
-    else {
-      result += "\\x";
-      result += "0123456789abcdef"[byte >> 4];
-      result += "0123456789abcdef"[byte & 15];
-    }
-  }
-  return result;
-}
-
 } // namespace
 
 void reset() {
@@ -142,22 +124,28 @@ void putFile(std::string_view name, std::string_view bytes, bool charDevice) {
   world.files.push_back({std::string(name), std::string(bytes), charDevice});
 }
 
-std::string fileBytes(std::string_view name) {
+std::string fileBytes(std::string_view name) { return fileIfAny(name).value_or(std::string()); }
+
+std::optional<std::string> fileIfAny(std::string_view name) {
   const int found = findFile(name);
-  return found >= 0 ? world.files[found].bytes : std::string();
+  if (found < 0)
+    return std::nullopt;
+  return world.files[found].bytes;
 }
 
 void setStdoutConsole(bool console) { world.files[1].charDevice = console; }
 std::string stdoutBytes() { return world.files[1].bytes; }
 std::string stderrBytes() { return world.files[2].bytes; }
 
-void failCall(Call call, int nth, uint32_t code) {
-  world.scripts.push_back({call, nth, false, code, 0});
+void failCall(Call call, int nth, uint32_t code, bool persistent) {
+  world.scripts.push_back({call, nth, persistent, false, code, 0});
 }
 
-void shortCall(Call call, int nth, int32_t count) {
-  world.scripts.push_back({call, nth, true, 0, count});
+void shortCall(Call call, int nth, int32_t count, bool persistent) {
+  world.scripts.push_back({call, nth, persistent, true, 0, count});
 }
+
+void setExitHook(ExitHook hook) { world.exitHook = hook; }
 
 void refuseStdHandle(int32_t handle, uint32_t code) { world.stdRefusals[handle] = code; }
 
@@ -168,8 +156,8 @@ bool isHeld(int32_t handle) { return heldHandle(handle) != nullptr; }
 std::string outcome(int status, std::optional<std::string_view> signOut, std::string_view output,
                     std::string_view errors) {
   return "status " + std::to_string(status) + "\nsign.out " +
-         (signOut ? "\"" + escaped(*signOut) + "\"" : std::string("none")) + "\nstdout \"" +
-         escaped(masked(output)) + "\"\nstderr \"" + escaped(errors) + "\"\n";
+         (signOut ? "\"" + escapedBytes(*signOut) + "\"" : std::string("none")) + "\nstdout \"" +
+         escapedBytes(masked(output)) + "\"\nstderr \"" + escapedBytes(errors) + "\"\n";
 }
 
 } // namespace scripted
@@ -261,11 +249,14 @@ bool osIsCharDevice(int32_t handle) {
 
 uint32_t osLastError() { return world.lastError; }
 
-// Hands the whole outcome to a death test on standard error, then ends.
+// Hands the whole outcome to the exit hook, or to a death test on standard
+// error, then ends.
 void osExit(int status) {
-  std::optional<std::string_view> signOut;
-  if (const int file = findFile("sign.out"); file >= 0)
-    signOut = world.files[file].bytes;
-  writeAll(STDERR_FILENO, outcome(status, signOut, stdoutBytes(), stderrBytes()));
+  if (world.exitHook != nullptr) {
+    world.exitHook(status);
+  } else {
+    const std::optional<std::string> signOut = fileIfAny("sign.out");
+    writeAll(STDERR_FILENO, outcome(status, signOut, stdoutBytes(), stderrBytes()));
+  }
   _exit(status);
 }
