@@ -255,13 +255,14 @@ TEST_P(FaultSweep, RunKeepsTheRules) {
   ASSERT_EQ(failed, "");
   ASSERT_GE(report.calls[fault.call], fault.nth) << "the fault never acted";
 
-  // A read that meets a broken pipe has met the end of the input.
-  std::vector<uint16_t> faultNumbers;
-  if (!fault.errorClass->shortCount &&
-      !(fault.call == callRead && fault.errorClass->code == systemBrokenPipe))
-    faultNumbers.push_back(fault.errorClass->number);
-  const RunInput expected = {input.oldSignOut, input.answers, faultNumbers,
-                             fault.call == callWrite};
+  // A read that meets a broken pipe has met an end of the input, and the
+  // reads after it go on from there: the lines the run sees are not those
+  // of the file, and no number is left.
+  RunInput expected = {input.oldSignOut, input.answers, {}, fault.call == callWrite};
+  if (fault.call == callRead && fault.errorClass->code == systemBrokenPipe)
+    expected.answers = {"", "", ""};
+  else if (!fault.errorClass->shortCount)
+    expected.faultNumbers.push_back(fault.errorClass->number);
   expectRules(report.outcome, expected);
 }
 

@@ -1,0 +1,199 @@
+// One whole run of the program per fuzz input, over the scripted platform
+// layer, in this process: the run's end in osExit jumps back here. Every
+// run must keep the rules of run_rules.h, and each line of 3 to 1000
+// digits that does not begin with '0' must get the answer of its
+// remainder by 17.
+//
+// An input is four bytes of fault script, then the bytes of "sign.in"
+// (bytes missing from the script count as 0):
+//   byte 0: bits 0-2 the call that fails, 0 to 3 for open, read, write and
+//           close, 4 to 7 for none; bit 3 persistent, that call and every
+//           later one of its kind; bit 4 an old "sign.out" is there; bit 5
+//           standard output is a console
+//   byte 1: which call of its kind fails first, less one, modulo 16
+//   byte 2: modulo 11, one of the ten system codes the streams tell apart,
+//           or 10 for a call that moves fewer bytes: byte 2 / 11 of them
+//   byte 3: the most bytes any read moves; 0 for as many as asked for
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "a.h"
+#include "error_number.h"
+#include "machine/machine.h"
+#include "run_rules.h"
+#include "scripted_platform.h"
+#include "textio/platform.h"
+#include "textio/textio.h"
+
+namespace {
+
+struct ErrorClass {
+  uint32_t code;
+  uint16_t number; // that an open, read or write failing with the code leaves
+};
+
+constexpr ErrorClass errorClasses[] = {
+    {systemFileNotFound, errorFileNotFound},
+    {systemPathNotFound, errorPathNotFound},
+    {systemTooManyOpenFiles, errorTooManyOpenFiles},
+    {systemAccessDenied, errorAccessDenied},
+    {systemSharingViolation, errorAccessDenied},
+    {systemWriteProtected, errorWriteProtected},
+    {systemBadUnit, errorBadUnit},
+    {systemNotReady, errorNotReady},
+    {systemGeneralFailure, errorGeneralFailure},
+    {systemBrokenPipe, systemBrokenPipe},
+};
+constexpr size_t shortCountClass = std::size(errorClasses);
+
+struct FuzzCase {
+  bool faulted;
+  scripted::Call call;
+  bool persistent;
+  bool oldSignOut;
+  bool console;
+  int nth;
+  size_t errorClass;
+  int32_t shortCount;
+  int32_t readSize; // 0: reads move as many bytes as asked for
+  std::string signIn;
+};
+
+FuzzCase decode(const uint8_t* data, size_t size) {
+  uint8_t script[4] = {};
+  for (size_t i = 0; i < sizeof script && i < size; ++i)
+    script[i] = data[i];
+  FuzzCase fuzzCase = {};
+  fuzzCase.faulted = (script[0] & 7) < scripted::callKinds;
+  fuzzCase.call = static_cast<scripted::Call>(script[0] & 3);
+  fuzzCase.persistent = (script[0] & 8) != 0;
+  fuzzCase.oldSignOut = (script[0] & 16) != 0;
+  fuzzCase.console = (script[0] & 32) != 0;
+  fuzzCase.nth = script[1] % 16 + 1;
+  fuzzCase.errorClass = script[2] % (shortCountClass + 1);
+  fuzzCase.shortCount = script[2] / (shortCountClass + 1);
+  fuzzCase.readSize = script[3];
+  if (size > sizeof script)
+    fuzzCase.signIn.assign(reinterpret_cast<const char*>(data) + sizeof script,
+                           size - sizeof script);
+  return fuzzCase;
+}
+
+// The three lines as the streams cut them: at LF, CR LF or a lone CR; a
+// Ctrl-Z or the end of the file ends the input, and from there every line
+// is empty.
+std::vector<std::string> linesOf(const std::string& signIn) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  bool ended = false;
+  while (lines.size() < 3) {
+    if (ended || at >= signIn.size()) {
+      lines.emplace_back();
+      continue;
+    }
+    const size_t end = signIn.find_first_of(std::string("\r\n\x1a"), at);
+    lines.push_back(signIn.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos || signIn[end] == '\x1a') {
+      ended = true;
+      continue;
+    }
+    at = end + 1;
+    if (signIn[end] == '\r' && at < signIn.size() && signIn[at] == '\n')
+      ++at;
+  }
+  return lines;
+}
+
+RunInput expectationOf(const FuzzCase& fuzzCase) {
+  RunInput input = {};
+  if (fuzzCase.oldSignOut)
+    input.oldSignOut = "old answers\r\n";
+  const bool shortCount = fuzzCase.errorClass == shortCountClass;
+  // A read that meets a broken pipe, or moves no byte, is an end of the
+  // input, and the reads after it go on from there: the lines the run sees
+  // are not those of the file.
+  const bool readsMayEndEarly =
+      fuzzCase.faulted && fuzzCase.call == scripted::callRead &&
+      ((!shortCount && errorClasses[fuzzCase.errorClass].code == systemBrokenPipe) ||
+       (shortCount && fuzzCase.shortCount == 0));
+  if (readsMayEndEarly)
+    input.answers = {"", "", ""};
+  // A line of fewer than 3 or more than 1000 characters is never answered.
+  for (const std::string& line : linesOf(fuzzCase.signIn)) {
+    if (readsMayEndEarly || line.size() < 3 || line.size() > 1000)
+      break;
+    input.answers.push_back(knownAnswer(line));
+  }
+  if (fuzzCase.faulted && !shortCount) {
+    const ErrorClass& errorClass = errorClasses[fuzzCase.errorClass];
+    if (fuzzCase.call != scripted::callRead || errorClass.code != systemBrokenPipe)
+      input.faultNumbers.push_back(errorClass.number);
+  }
+  input.writesMayFail = fuzzCase.faulted && fuzzCase.call == scripted::callWrite;
+  return input;
+}
+
+std::jmp_buf runEnded;
+int endStatus;
+
+[[noreturn]] void takeRunBack(int status) {
+  endStatus = status;
+  std::longjmp(runEnded, 1);
+}
+
+// A fresh world with the case's files and script, and the streams and run
+// state as a new process has them. failRun without a failure address
+// records no failure: through it, the run state of the last run is put
+// back to that of a run that has not failed.
+void prepare(const FuzzCase& fuzzCase) {
+  scripted::reset();
+  scripted::setExitHook(takeRunBack);
+  bindConsoleStreams();
+  if (setjmp(runEnded) == 0)
+    sign::failRun(0, nullptr, nullptr);
+
+  scripted::reset();
+  scripted::setExitHook(takeRunBack);
+  scripted::putFile("sign.in", fuzzCase.signIn);
+  if (fuzzCase.oldSignOut)
+    scripted::putFile("sign.out", "old answers\r\n");
+  scripted::setStdoutConsole(fuzzCase.console);
+  if (fuzzCase.faulted && fuzzCase.errorClass == shortCountClass)
+    scripted::shortCall(fuzzCase.call, fuzzCase.nth, fuzzCase.shortCount, fuzzCase.persistent);
+  else if (fuzzCase.faulted)
+    scripted::failCall(fuzzCase.call, fuzzCase.nth, errorClasses[fuzzCase.errorClass].code,
+                       fuzzCase.persistent);
+  if (fuzzCase.readSize != 0)
+    scripted::shortCall(scripted::callRead, 1, fuzzCase.readSize, true);
+  bindConsoleStreams();
+}
+
+// The run as start-up makes it, entered without a caller.
+RunOutcome runOnce(const FuzzCase& fuzzCase) {
+  prepare(fuzzCase);
+  if (setjmp(runEnded) == 0)
+    enterWithoutCaller(sign::main);
+  return {endStatus, scripted::fileIfAny("sign.out"), scripted::stdoutBytes(),
+          scripted::stderrBytes()};
+}
+
+[[noreturn]] void reportBroken(const std::string& rule, const RunOutcome& outcome) {
+  std::fprintf(stderr, "broken rule: %s\nstatus %d\nsign.out %s\nstdout \"%s\"\nstderr \"%s\"\n",
+               rule.c_str(), outcome.status,
+               outcome.signOut ? ("\"" + escapedBytes(*outcome.signOut) + "\"").c_str() : "none",
+               escapedBytes(outcome.output).c_str(), escapedBytes(outcome.errors).c_str());
+  std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const FuzzCase fuzzCase = decode(data, size);
+  const RunOutcome outcome = runOnce(fuzzCase);
+  if (const std::string rule = brokenRule(outcome, expectationOf(fuzzCase)); !rule.empty())
+    reportBroken(rule, outcome);
+  return 0;
+}
