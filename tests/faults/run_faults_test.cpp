@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "a.h"
 #include "error_number.h"
@@ -48,6 +49,9 @@ protected:
   void SetUp() override { scripted::reset(); }
 };
 
+template <typename Row>
+class RunFaultsWith : public RunFaults, public testing::WithParamInterface<Row> {};
+
 constexpr std::string_view threeLines = "187\r\n1000\r\n170\r\n";
 // Answered YES, NO, YES.
 constexpr std::string_view threeAnswers = "YES\r\nNO\r\nYES\r\n";
@@ -57,59 +61,79 @@ TEST_F(RunFaults, RunWithoutFaultsAnswersAllThree) {
   EXPECT_EXIT(runProgram(), ExitedWithCode(0), Eq(outcome(0, threeAnswers)));
 }
 
+struct OpenRow {
+  int nth; // 1: "sign.in", 2: "sign.out"
+  uint32_t code;
+  int number;
+};
+
+void PrintTo(const OpenRow& row, std::ostream* out) {
+  *out << "open " << row.nth << ", code " << row.code;
+}
+
+using FailedOpen = RunFaultsWith<OpenRow>;
+
 // A failed open of either file ends the run in the driver; a number above
 // 255 is shown in full while the status is its low 8 bits.
-TEST_F(RunFaults, FailedOpenEndsTheRunWithItsNumber) {
-  struct Row {
-    int nth; // 1: "sign.in", 2: "sign.out"
-    uint32_t code;
-    int number;
-  };
-  const Row rows[] = {{1, systemFileNotFound, errorFileNotFound},
-                      {1, systemSharingViolation, errorAccessDenied},
-                      {1, systemNotReady, errorNotReady},
-                      {2, systemPathNotFound, errorPathNotFound},
-                      {2, systemAccessDenied, errorAccessDenied},
-                      {2, systemWriteProtected, errorWriteProtected},
-                      {2, 300, 300}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE("open " + std::to_string(row.nth) + ", code " + std::to_string(row.code));
-    SetUp();
-    scripted::putFile("sign.in", threeLines);
-    scripted::failCall(callOpen, row.nth, row.code);
-    EXPECT_EXIT(runProgram(), ExitedWithCode(row.number % 256),
-                Eq(outcome(row.number % 256, std::nullopt, message(row.number, 1))));
-  }
+TEST_P(FailedOpen, EndsTheRunWithItsNumber) {
+  const OpenRow& row = GetParam();
+  scripted::putFile("sign.in", threeLines);
+  scripted::failCall(callOpen, row.nth, row.code);
+  EXPECT_EXIT(runProgram(), ExitedWithCode(row.number % 256),
+              Eq(outcome(row.number % 256, std::nullopt, message(row.number, 1))));
 }
+
+INSTANTIATE_TEST_SUITE_P(EachFile, FailedOpen,
+                         testing::Values(OpenRow{1, systemFileNotFound, errorFileNotFound},
+                                         OpenRow{1, systemSharingViolation, errorAccessDenied},
+                                         OpenRow{1, systemNotReady, errorNotReady},
+                                         OpenRow{2, systemPathNotFound, errorPathNotFound},
+                                         OpenRow{2, systemAccessDenied, errorAccessDenied},
+                                         OpenRow{2, systemWriteProtected, errorWriteProtected},
+                                         OpenRow{2, 300, 300}),
+                         [](const testing::TestParamInfo<OpenRow>& info) {
+                           return std::string(info.param.nth == 1 ? "signIn" : "signOut") +
+                                  "_code" + std::to_string(info.param.code);
+                         });
+
+struct ReadRow {
+  const char* name;
+  uint32_t code;
+  int status;
+};
+
+void PrintTo(const ReadRow& row, std::ostream* out) { *out << row.name; }
+
+using FailedRead = RunFaultsWith<std::tuple<ReadRow, int>>;
 
 // The first line fills the first read exactly, so the second line's read
 // is the one that fails: its number stays pending through the end-of-line
 // test and is caught after the line is skipped. A broken pipe reads as
 // the end of the input instead, and the empty line ends the run with 201.
-TEST_F(RunFaults, FailedReadEndsTheRunAfterTheLineIsSkipped) {
+TEST_P(FailedRead, EndsTheRunAfterTheLineIsSkipped) {
+  const auto& [row, nth] = GetParam();
   std::string firstLine;
   for (int i = 0; i < 127; ++i)
     firstLine += "17";
   const std::string input = firstLine + "\r\n" + "17\r\n17\r\n";
   ASSERT_EQ(firstLine.size() + 2, 256U);
-
-  struct Row {
-    uint32_t code;
-    int status;
-  };
-  for (const Row row :
-       {Row{systemGeneralFailure, errorGeneralFailure}, Row{systemNotReady, errorNotReady},
-        Row{systemBrokenPipe, errorOutOfRange}}) {
-    SCOPED_TRACE("code " + std::to_string(row.code));
-    for (const int nth : {1, 2}) {
-      SetUp();
-      scripted::putFile("sign.in", input);
-      scripted::failCall(callRead, nth, row.code);
-      EXPECT_EXIT(runProgram(), ExitedWithCode(row.status),
-                  Eq(outcome(row.status, nth == 1 ? "" : "YES\r\n", message(row.status, 2))));
-    }
-  }
+  scripted::putFile("sign.in", input);
+  scripted::failCall(callRead, nth, row.code);
+  EXPECT_EXIT(runProgram(), ExitedWithCode(row.status),
+              Eq(outcome(row.status, nth == 1 ? "" : "YES\r\n", message(row.status, 2))));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCode, FailedRead,
+    testing::Combine(testing::Values(ReadRow{"generalFailure", systemGeneralFailure,
+                                             errorGeneralFailure},
+                                     ReadRow{"notReady", systemNotReady, errorNotReady},
+                                     ReadRow{"brokenPipe", systemBrokenPipe, errorOutOfRange}),
+                     testing::Values(1, 2)),
+    [](const testing::TestParamInfo<std::tuple<ReadRow, int>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_read" +
+             std::to_string(std::get<1>(info.param));
+    });
 
 // The answers wait in the buffer of "sign.out" until it is closed; a write
 // there that fails or falls short leaves 101 from the driver.
@@ -118,8 +142,9 @@ TEST_F(RunFaults, FailedWriteAtTheCloseOfSignOutEnds101) {
   scripted::failCall(callWrite, 1, systemGeneralFailure);
   EXPECT_EXIT(runProgram(), ExitedWithCode(errorShortWrite),
               Eq(outcome(errorShortWrite, "", message(errorShortWrite, 1))));
+}
 
-  SetUp();
+TEST_F(RunFaults, ShortWriteAtTheCloseOfSignOutEnds101) {
   scripted::putFile("sign.in", threeLines);
   scripted::shortCall(callWrite, 1, 7);
   EXPECT_EXIT(runProgram(), ExitedWithCode(errorShortWrite),
@@ -127,39 +152,50 @@ TEST_F(RunFaults, FailedWriteAtTheCloseOfSignOutEnds101) {
 }
 
 // A file system may report at the close that written bytes did not all
-// reach the file: for "sign.out" that is a failed write. Closing "sign.in"
-// reports nothing.
+// reach the file: for "sign.out" that is a failed write.
 TEST_F(RunFaults, FailedCloseOfSignOutEnds101) {
   scripted::putFile("sign.in", threeLines);
   scripted::failCall(callClose, 2, systemGeneralFailure);
   EXPECT_EXIT(runProgram(), ExitedWithCode(errorShortWrite),
               Eq(outcome(errorShortWrite, threeAnswers, message(errorShortWrite, 1))));
+}
 
-  SetUp();
+TEST_F(RunFaults, FailedCloseOfSignInReportsNothing) {
   scripted::putFile("sign.in", threeLines);
   scripted::failCall(callClose, 1, systemGeneralFailure);
   EXPECT_EXIT(runProgram(), ExitedWithCode(0), Eq(outcome(0, threeAnswers)));
 }
 
+struct HandleRow {
+  int32_t handle;
+  std::string output;
+};
+
+void PrintTo(const HandleRow& row, std::ostream* out) { *out << "standard handle " << row.handle; }
+
+using StandardHandleNotTaken = RunFaultsWith<HandleRow>;
+
 // A standard descriptor that was closed and could not be taken at start-up
 // would be given to the first file opened: the driver's first check ends
 // the run before anything is opened, and a message to a standard output
 // that is not there is lost.
-TEST_F(RunFaults, StandardHandleNotTakenEndsTheRunBeforeAnyOpen) {
-  struct Row {
-    int32_t handle;
-    std::string output;
-  };
-  for (const Row& row : {Row{0, message(errorTooManyOpenFiles, 1)}, Row{1, ""},
-                         Row{2, message(errorTooManyOpenFiles, 1)}}) {
-    SCOPED_TRACE("standard handle " + std::to_string(row.handle));
-    SetUp();
-    scripted::putFile("sign.in", threeLines);
-    scripted::refuseStdHandle(row.handle, systemTooManyOpenFiles);
-    EXPECT_EXIT(runProgram(), ExitedWithCode(errorTooManyOpenFiles),
-                Eq(outcome(errorTooManyOpenFiles, std::nullopt, row.output)));
-  }
+TEST_P(StandardHandleNotTaken, EndsTheRunBeforeAnyOpen) {
+  const HandleRow& row = GetParam();
+  scripted::putFile("sign.in", threeLines);
+  scripted::refuseStdHandle(row.handle, systemTooManyOpenFiles);
+  EXPECT_EXIT(runProgram(), ExitedWithCode(errorTooManyOpenFiles),
+              Eq(outcome(errorTooManyOpenFiles, std::nullopt, row.output)));
 }
+
+const char* const handleNames[] = {"input", "output", "error"};
+
+INSTANTIATE_TEST_SUITE_P(EachHandle, StandardHandleNotTaken,
+                         testing::Values(HandleRow{0, message(errorTooManyOpenFiles, 1)},
+                                         HandleRow{1, ""},
+                                         HandleRow{2, message(errorTooManyOpenFiles, 1)}),
+                         [](const testing::TestParamInfo<HandleRow>& info) {
+                           return std::string(handleNames[info.param.handle]);
+                         });
 
 // On a character device each answer is written at its line end, so the
 // failure comes from inside the number test.
@@ -171,41 +207,52 @@ TEST_F(RunFaults, FailedWriteOfAnAnswerOnACharacterDeviceEnds101InTheTest) {
               Eq(outcome(errorShortWrite, "YES\r\n", message(errorShortWrite, 2))));
 }
 
+struct ConsoleRow {
+  const char* name;
+  int nth; // 1: the answers, 2 and on: the lines of the message
+  std::string_view signOut;
+  std::string output;
+};
+
+void PrintTo(const ConsoleRow& row, std::ostream* out) { *out << row.name; }
+
+using FailedWriteOnAConsole = RunFaultsWith<ConsoleRow>;
+
+const std::string fullMessage = message(errorOutOfRange, 2);
+
 // The message is written line by line to a console, after the answers have
 // reached "sign.out": a console that blocks the message cannot hold them
 // back. A failed line skips the rest of the message, yet the status stays
 // the run's own, and a failed write of the answers does not keep the
 // message back.
-TEST_F(RunFaults, AnswersAreWrittenBeforeTheMessage) {
-  const std::string full = message(errorOutOfRange, 2);
-  const std::string firstLine = full.substr(0, full.find('\n') + 1);
-  struct Row {
-    int nth; // 1: the answers, 2 and on: the lines of the message
-    std::string_view signOut;
-    std::string output;
-  };
-  for (const Row& row :
-       {Row{1, "", full}, Row{2, "YES\r\nNO\r\n", ""}, Row{3, "YES\r\nNO\r\n", firstLine}}) {
-    SCOPED_TRACE("write " + std::to_string(row.nth));
-    SetUp();
-    scripted::setStdoutConsole(true);
-    scripted::putFile("sign.in", "187\r\n1000\r\n12\r\n");
-    scripted::failCall(callWrite, row.nth, systemGeneralFailure);
-    EXPECT_EXIT(runProgram(), ExitedWithCode(errorOutOfRange),
-                Eq(outcome(errorOutOfRange, row.signOut, row.output)));
-  }
+TEST_P(FailedWriteOnAConsole, AnswersAreWrittenBeforeTheMessage) {
+  const ConsoleRow& row = GetParam();
+  scripted::setStdoutConsole(true);
+  scripted::putFile("sign.in", "187\r\n1000\r\n12\r\n");
+  scripted::failCall(callWrite, row.nth, systemGeneralFailure);
+  EXPECT_EXIT(runProgram(), ExitedWithCode(errorOutOfRange),
+              Eq(outcome(errorOutOfRange, row.signOut, row.output)));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWrite, FailedWriteOnAConsole,
+    testing::Values(ConsoleRow{"answers", 1, "", fullMessage},
+                    ConsoleRow{"messageLine1", 2, "YES\r\nNO\r\n", ""},
+                    ConsoleRow{"messageLine2", 3, "YES\r\nNO\r\n",
+                               fullMessage.substr(0, fullMessage.find('\n') + 1)}),
+    [](const testing::TestParamInfo<ConsoleRow>& info) { return std::string(info.param.name); });
 
 // Standard output not a console: the message waits in its buffer, and the
 // exit path flushes "sign.out" first, then standard output. A failure of
 // either flush does not keep the other from being made.
-TEST_F(RunFaults, FailedFlushDoesNotSkipTheOtherFlushes) {
+TEST_F(RunFaults, FailedFlushOfSignOutStillFlushesTheMessage) {
   scripted::putFile("sign.in", "187\r\n1000\r\n12\r\n");
   scripted::failCall(callWrite, 1, systemGeneralFailure);
   EXPECT_EXIT(runProgram(), ExitedWithCode(errorOutOfRange),
               Eq(outcome(errorOutOfRange, "", message(errorOutOfRange, 2))));
+}
 
-  SetUp();
+TEST_F(RunFaults, FailedFlushOfTheMessageKeepsTheAnswers) {
   scripted::putFile("sign.in", "187\r\n1000\r\n12\r\n");
   scripted::failCall(callWrite, 2, systemGeneralFailure);
   EXPECT_EXIT(runProgram(), ExitedWithCode(errorOutOfRange),

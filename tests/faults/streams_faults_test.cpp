@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
+#include "../printed_names.h"
 #include "error_number.h"
 #include "scripted_platform.h"
 #include "textio/internal.h"
@@ -26,6 +28,9 @@ protected:
   }
 };
 
+template <typename Row>
+class StreamFaultsWith : public StreamFaults, public testing::WithParamInterface<Row> {};
+
 // Each system code the platform can report and the I/O number an open or a
 // read leaves for it.
 struct ErrorRow {
@@ -34,103 +39,113 @@ struct ErrorRow {
   uint16_t number;
 };
 
-constexpr ErrorRow errorRows[] = {
-    {"file not found", systemFileNotFound, errorFileNotFound},
-    {"path not found", systemPathNotFound, errorPathNotFound},
-    {"too many open files", systemTooManyOpenFiles, errorTooManyOpenFiles},
-    {"access denied", systemAccessDenied, errorAccessDenied},
-    {"already exists", systemAlreadyExists, errorAccessDenied},
-    {"sharing violation", systemSharingViolation, errorAccessDenied},
-    {"write-protected", systemWriteProtected, errorWriteProtected},
-    {"bad unit", systemBadUnit, errorBadUnit},
-    {"not ready", systemNotReady, errorNotReady},
-    {"general failure", systemGeneralFailure, errorGeneralFailure},
-    {"broken pipe", systemBrokenPipe, 109},
+void PrintTo(const ErrorRow& row, std::ostream* out) { *out << row.meaning; }
+
+const ErrorRow errorRows[] = {
+    {"fileNotFound", systemFileNotFound, errorFileNotFound},
+    {"pathNotFound", systemPathNotFound, errorPathNotFound},
+    {"tooManyOpenFiles", systemTooManyOpenFiles, errorTooManyOpenFiles},
+    {"accessDenied", systemAccessDenied, errorAccessDenied},
+    {"alreadyExists", systemAlreadyExists, errorAccessDenied},
+    {"sharingViolation", systemSharingViolation, errorAccessDenied},
+    {"writeProtected", systemWriteProtected, errorWriteProtected},
+    {"badUnit", systemBadUnit, errorBadUnit},
+    {"notReady", systemNotReady, errorNotReady},
+    {"generalFailure", systemGeneralFailure, errorGeneralFailure},
+    {"brokenPipe", systemBrokenPipe, 109},
 };
 
-TEST(MapSystemError, TurnsEachCodeIntoItsNumberAndClearsIt) {
-  struct Row {
-    uint32_t code;
-    uint16_t number;
-  };
-  // Named codes become their numbers; the codes next to a range, and codes
-  // the platform has no name for, show where the ranges end.
-  const Row rows[] = {
-      {0, 0},
-      {systemFileNotFound, errorFileNotFound},
-      {systemPathNotFound, errorPathNotFound},
-      {systemTooManyOpenFiles, errorTooManyOpenFiles},
-      {systemAccessDenied, errorAccessDenied},
-      {18, 18},
-      {systemWriteProtected, errorWriteProtected},
-      {25, 156},
-      {systemGeneralFailure, errorGeneralFailure},
-      {systemSharingViolation, errorAccessDenied},
-      {33, 33},
-      {systemBrokenPipe, 109},
-      {systemDirectoryNotEmpty, errorAccessDenied},
-      {systemAlreadyExists, errorAccessDenied},
-      {300, 300},
-      {65536 + 300, 300},
-      {0xFFFFFFFF, 0xFFFF},
-  };
-  for (const Row& row : rows) {
-    pendingIoError = 0;
-    lastSystemError = row.code;
-    mapSystemError();
-    EXPECT_EQ(pendingIoError, row.number) << "system code " << row.code;
-    EXPECT_EQ(lastSystemError, 0U) << "system code " << row.code;
-  }
+struct MappingRow {
+  uint32_t code;
+  uint16_t number;
+};
+
+void PrintTo(const MappingRow& row, std::ostream* out) { *out << "system code " << row.code; }
+
+class MapSystemError : public testing::TestWithParam<MappingRow> {};
+
+TEST_P(MapSystemError, TurnsTheCodeIntoItsNumberAndClearsIt) {
+  pendingIoError = 0;
+  lastSystemError = GetParam().code;
+  mapSystemError();
+  EXPECT_EQ(pendingNumber(), ErrorNumber{GetParam().number});
+  EXPECT_EQ(lastSystemError, 0U);
 }
 
-TEST_F(StreamFaults, FailedOpenLeavesItsNumberAndTheStreamClosed) {
-  for (const ErrorRow& row : errorRows)
-    for (const bool forWriting : {false, true}) {
-      SCOPED_TRACE(std::string(row.meaning) + (forWriting ? ", writing" : ", reading"));
-      SetUp();
-      scripted::putFile("sign.in", "187\r\n");
-      scripted::failCall(callOpen, 1, row.code);
-      TextStream& stream = forWriting ? OUTPUT : INPUT;
-      bindStream(stream, forWriting ? "sign.out" : "sign.in");
-      if (forWriting)
-        openForWriting(stream);
-      else
-        openForReading(stream);
-      EXPECT_EQ(pendingIoError, row.number);
-      EXPECT_EQ(stream.mode, modeClosed);
-      EXPECT_EQ(stream.handle, noHandle);
+// Named codes become their numbers; the codes next to a range, and codes
+// the platform has no name for, show where the ranges end.
+INSTANTIATE_TEST_SUITE_P(
+    EachCode, MapSystemError,
+    testing::Values(MappingRow{0, 0}, MappingRow{systemFileNotFound, errorFileNotFound},
+                    MappingRow{systemPathNotFound, errorPathNotFound},
+                    MappingRow{systemTooManyOpenFiles, errorTooManyOpenFiles},
+                    MappingRow{systemAccessDenied, errorAccessDenied}, MappingRow{18, 18},
+                    MappingRow{systemWriteProtected, errorWriteProtected}, MappingRow{25, 156},
+                    MappingRow{systemGeneralFailure, errorGeneralFailure},
+                    MappingRow{systemSharingViolation, errorAccessDenied}, MappingRow{33, 33},
+                    MappingRow{systemBrokenPipe, 109},
+                    MappingRow{systemDirectoryNotEmpty, errorAccessDenied},
+                    MappingRow{systemAlreadyExists, errorAccessDenied}, MappingRow{300, 300},
+                    MappingRow{65536 + 300, 300}, MappingRow{0xFFFFFFFF, 0xFFFF}),
+    [](const testing::TestParamInfo<MappingRow>& info) {
+      return "code" + std::to_string(info.param.code);
+    });
 
-      // The stream can be opened again once the number is taken.
-      pendingIoError = 0;
-      if (forWriting)
-        openForWriting(stream);
-      else
-        openForReading(stream);
-      EXPECT_EQ(pendingIoError, 0);
-      EXPECT_EQ(stream.mode, forWriting ? modeOutput : modeInput);
-    }
+using FailedOpen = StreamFaultsWith<std::tuple<ErrorRow, bool>>;
+
+TEST_P(FailedOpen, LeavesItsNumberAndTheStreamClosed) {
+  const auto& [row, forWriting] = GetParam();
+  scripted::putFile("sign.in", "187\r\n");
+  scripted::failCall(callOpen, 1, row.code);
+  TextStream& stream = forWriting ? OUTPUT : INPUT;
+  bindStream(stream, forWriting ? "sign.out" : "sign.in");
+  if (forWriting)
+    openForWriting(stream);
+  else
+    openForReading(stream);
+  EXPECT_EQ(pendingNumber(), ErrorNumber{row.number});
+  EXPECT_EQ(modeOf(stream), modeClosed);
+  EXPECT_EQ(stream.handle, noHandle);
+
+  // The stream can be opened again once the number is taken.
+  pendingIoError = 0;
+  if (forWriting)
+    openForWriting(stream);
+  else
+    openForReading(stream);
+  EXPECT_EQ(pendingIoError, 0);
+  EXPECT_EQ(modeOf(stream), forWriting ? modeOutput : modeInput);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachCode, FailedOpen,
+                         testing::Combine(testing::ValuesIn(errorRows), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<ErrorRow, bool>>& info) {
+                           return std::string(std::get<0>(info.param).meaning) +
+                                  (std::get<1>(info.param) ? "_writing" : "_reading");
+                         });
+
+using FailedRead = StreamFaultsWith<ErrorRow>;
 
 // A read that fails leaves the stream looking as if at its end; a broken
 // pipe is the end of a pipe and leaves nothing pending.
-TEST_F(StreamFaults, FailedReadLeavesItsNumberAndTheEndOfTheFile) {
-  for (const ErrorRow& row : errorRows) {
-    SCOPED_TRACE(row.meaning);
-    SetUp();
-    scripted::putFile("sign.in", "187\r\n");
-    bindStream(INPUT, "sign.in");
-    openForReading(INPUT);
-    scripted::failCall(callRead, 1, row.code);
-    EXPECT_TRUE(isLineEnd(INPUT));
-    EXPECT_EQ(pendingIoError, row.code == systemBrokenPipe ? 0 : row.number);
-    EXPECT_EQ(INPUT.bufferPos, 0);
-    EXPECT_EQ(INPUT.bufferEnd, 0);
-    EXPECT_EQ(INPUT.mode, modeInput);
-  }
+TEST_P(FailedRead, LeavesItsNumberAndTheEndOfTheFile) {
+  const ErrorRow& row = GetParam();
+  scripted::putFile("sign.in", "187\r\n");
+  bindStream(INPUT, "sign.in");
+  openForReading(INPUT);
+  scripted::failCall(callRead, 1, row.code);
+  EXPECT_TRUE(isLineEnd(INPUT));
+  EXPECT_EQ(pendingNumber(), ErrorNumber(row.code == systemBrokenPipe ? 0 : row.number));
+  EXPECT_EQ(INPUT.bufferPos, 0);
+  EXPECT_EQ(INPUT.bufferEnd, 0);
+  EXPECT_EQ(modeOf(INPUT), modeInput);
 }
 
-// Nothing moves while the number is pending, and the end of the file is
-// not remembered: once the number is taken the platform is asked again.
+INSTANTIATE_TEST_SUITE_P(EachCode, FailedRead, testing::ValuesIn(errorRows),
+                         [](const testing::TestParamInfo<ErrorRow>& info) {
+                           return std::string(info.param.meaning);
+                         });
+
 TEST_F(StreamFaults, ReadAfterAFailedReadAsksThePlatformAgain) {
   scripted::putFile("sign.in", "187\r\n");
   bindStream(INPUT, "sign.in");
@@ -166,35 +181,40 @@ TEST_F(StreamFaults, ShortReadsJoinIntoTheSameLines) {
   }
 }
 
-// The 256 bytes of the full buffer are dropped, the 44 that follow wait in
-// it, and the stream takes more once the number is taken.
-TEST_F(StreamFaults, FailedOrShortWriteLeaves101AndDropsTheBuffer) {
+using FailedWrite = StreamFaultsWith<bool>;
+
+// The 256 bytes of the full buffer are dropped, but for those a short
+// write took; the 44 that follow wait in it, and the stream takes more once
+// the number is taken.
+TEST_P(FailedWrite, Leaves101AndDropsTheBuffer) {
+  const bool isShort = GetParam();
   std::string bytes;
   for (int i = 0; i < 300; ++i)
     bytes += static_cast<char>('A' + i % 26);
-  for (const bool isShort : {false, true}) {
-    SCOPED_TRACE(isShort ? "short write" : "failed write");
-    SetUp();
-    bindStream(OUTPUT, "sign.out");
-    openForWriting(OUTPUT);
-    if (isShort)
-      scripted::shortCall(callWrite, 1, 100);
-    else
-      scripted::failCall(callWrite, 1, systemGeneralFailure);
-    writeString(0, OUTPUT, bytes);
-    EXPECT_EQ(pendingIoError, errorShortWrite);
-    EXPECT_EQ(OUTPUT.mode, modeOutput);
-    EXPECT_EQ(OUTPUT.bufferPos, 44);
+  bindStream(OUTPUT, "sign.out");
+  openForWriting(OUTPUT);
+  if (isShort)
+    scripted::shortCall(callWrite, 1, 100);
+  else
+    scripted::failCall(callWrite, 1, systemGeneralFailure);
+  writeString(0, OUTPUT, bytes);
+  EXPECT_EQ(pendingNumber(), errorShortWrite);
+  EXPECT_EQ(modeOf(OUTPUT), modeOutput);
+  EXPECT_EQ(OUTPUT.bufferPos, 44);
 
-    pendingIoError = 0;
-    writeString(0, OUTPUT, "YES");
-    endLine(OUTPUT);
-    closeStream(OUTPUT);
-    EXPECT_EQ(pendingIoError, 0);
-    EXPECT_EQ(scripted::fileBytes("sign.out"),
-              (isShort ? bytes.substr(0, 100) : "") + bytes.substr(256) + "YES\r\n");
-  }
+  pendingIoError = 0;
+  writeString(0, OUTPUT, "YES");
+  endLine(OUTPUT);
+  closeStream(OUTPUT);
+  EXPECT_EQ(pendingIoError, 0);
+  EXPECT_EQ(scripted::fileBytes("sign.out"),
+            (isShort ? bytes.substr(0, 100) : "") + bytes.substr(256) + "YES\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(FailedOrShort, FailedWrite, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "short" : "failed");
+                         });
 
 TEST_F(StreamFaults, FailedWriteAtALineEndOfAConsoleDropsThatLine) {
   scripted::setStdoutConsole(true);
@@ -237,47 +257,51 @@ TEST_F(StreamFaults, CloseWhoseFinalWriteFailsStillReleasesTheHandle) {
   EXPECT_EQ(scripted::callsMade(callClose), 1);
 }
 
+struct ReleaseRow {
+  const char* name;
+  bool forWriting;
+  bool finalWriteFails;
+  uint16_t number;
+  const char* signOut;
+};
+
+void PrintTo(const ReleaseRow& row, std::ostream* out) { *out << row.name; }
+
+using FailedRelease = StreamFaultsWith<ReleaseRow>;
+
 // A failed release of a written file leaves 101, unless the final write
 // has left its number already; the handle is gone either way. A failed
 // release of a file that was read is not reported.
-TEST_F(StreamFaults, FailedReleaseOfAWrittenFileLeaves101) {
-  struct Row {
-    const char* name;
-    bool forWriting;
-    bool finalWriteFails;
-    uint16_t number;
-    const char* signOut;
-  };
-  const Row rows[] = {
-      {"written", true, false, errorShortWrite, "NO\r\n"},
-      {"written, final write short", true, true, errorShortWrite, "N"},
-      {"read", false, false, 0, ""},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    SetUp();
-    scripted::putFile("sign.in", "187\r\n");
-    TextStream& stream = row.forWriting ? OUTPUT : INPUT;
-    bindStream(stream, row.forWriting ? "sign.out" : "sign.in");
-    if (row.forWriting) {
-      openForWriting(stream);
-      writeString(0, stream, "NO");
-      endLine(stream);
-    } else {
-      openForReading(stream);
-    }
-    const int32_t handle = stream.handle;
-    if (row.finalWriteFails)
-      scripted::shortCall(callWrite, 1, 1);
-    scripted::failCall(callClose, 1, systemGeneralFailure);
-    closeStream(stream);
-    EXPECT_EQ(pendingIoError, row.number);
-    EXPECT_EQ(stream.mode, modeClosed);
-    EXPECT_EQ(stream.handle, noHandle);
-    EXPECT_FALSE(scripted::isHeld(handle));
-    EXPECT_EQ(scripted::fileBytes("sign.out"), row.signOut);
+TEST_P(FailedRelease, LeavesItsNumberAndReleasesTheHandle) {
+  const ReleaseRow& row = GetParam();
+  scripted::putFile("sign.in", "187\r\n");
+  TextStream& stream = row.forWriting ? OUTPUT : INPUT;
+  bindStream(stream, row.forWriting ? "sign.out" : "sign.in");
+  if (row.forWriting) {
+    openForWriting(stream);
+    writeString(0, stream, "NO");
+    endLine(stream);
+  } else {
+    openForReading(stream);
   }
+  const int32_t handle = stream.handle;
+  if (row.finalWriteFails)
+    scripted::shortCall(callWrite, 1, 1);
+  scripted::failCall(callClose, 1, systemGeneralFailure);
+  closeStream(stream);
+  EXPECT_EQ(pendingNumber(), ErrorNumber{row.number});
+  EXPECT_EQ(modeOf(stream), modeClosed);
+  EXPECT_EQ(stream.handle, noHandle);
+  EXPECT_FALSE(scripted::isHeld(handle));
+  EXPECT_EQ(scripted::fileBytes("sign.out"), row.signOut);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFile, FailedRelease,
+    testing::Values(ReleaseRow{"written", true, false, errorShortWrite, "NO\r\n"},
+                    ReleaseRow{"writtenWithAShortFinalWrite", true, true, errorShortWrite, "N"},
+                    ReleaseRow{"read", false, false, 0, ""}),
+    [](const testing::TestParamInfo<ReleaseRow>& info) { return std::string(info.param.name); });
 
 // Closing a console stream writes it out but never releases the handle.
 TEST_F(StreamFaults, ClosingAConsoleStreamKeepsTheStandardHandle) {

@@ -101,27 +101,37 @@ struct Chain {
   CallFrame frames[3] = {{&frames[1], at(0x20)}, {&frames[2], at(0x30)}, {nullptr, at(0x40)}};
 };
 
-TEST_F(FailureExit, StatusIsTheLowEightBitsAndTheNumberIsShownInFull) {
+struct StatusRow {
+  uint16_t number;
+  int status;
+};
+
+void PrintTo(const StatusRow& row, std::ostream* out) { *out << "number " << row.number; }
+
+class FailureStatus : public FailureExit, public testing::WithParamInterface<StatusRow> {};
+
+TEST_P(FailureStatus, IsTheLowEightBitsAndTheNumberIsShownInFull) {
+  const StatusRow row = GetParam();
   const Chain chain;
-  struct Row {
-    uint16_t number;
-    int status;
-  };
-  for (const Row row : {Row{300, 44}, Row{256, 0}, Row{201, 201}, Row{65535, 255}, Row{2, 2}}) {
-    SCOPED_TRACE(row.number);
-    EXPECT_EXIT(failInto(messageFile, row.number, chain.frames),
-                testing::ExitedWithCode(row.status), "");
-    const Message message = readMessage();
-    ASSERT_EQ(message.lines.size(), 6U);
-    EXPECT_TRUE(
-        endsWithAddress(message.lines[0], "Runtime error " + std::to_string(row.number) + " at "))
-        << message.lines[0];
-    for (size_t i = 1; i < 5; ++i)
-      EXPECT_TRUE(isAddressLine(message.lines[i])) << message.lines[i];
-    EXPECT_EQ(message.lines[5], "");
-    EXPECT_EQ(message.distances, (std::vector<int64_t>{0, 0, 0x10, 0x20, 0x30}));
-  }
+  EXPECT_EXIT(failInto(messageFile, row.number, chain.frames), testing::ExitedWithCode(row.status),
+              "");
+  const Message message = readMessage();
+  ASSERT_EQ(message.lines.size(), 6U);
+  EXPECT_TRUE(
+      endsWithAddress(message.lines[0], "Runtime error " + std::to_string(row.number) + " at "))
+      << message.lines[0];
+  for (size_t i = 1; i < 5; ++i)
+    EXPECT_TRUE(isAddressLine(message.lines[i])) << message.lines[i];
+  EXPECT_EQ(message.lines[5], "");
+  EXPECT_EQ(message.distances, (std::vector<int64_t>{0, 0, 0x10, 0x20, 0x30}));
 }
+
+INSTANTIATE_TEST_SUITE_P(EachNumber, FailureStatus,
+                         testing::Values(StatusRow{300, 44}, StatusRow{256, 0}, StatusRow{201, 201},
+                                         StatusRow{65535, 255}, StatusRow{2, 2}),
+                         [](const testing::TestParamInfo<StatusRow>& info) {
+                           return "number" + std::to_string(info.param.number);
+                         });
 
 TEST_F(FailureExit, AnswersWaitingInOutputComeFirst) {
   const Chain chain;

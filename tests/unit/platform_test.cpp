@@ -63,42 +63,60 @@ std::thread interruptThenDo(const std::function<void()>& work) {
   });
 }
 
-TEST_F(Platform, NativeErrorsBecomeTheirSystemCodes) {
-  putFile("file", "bytes");
-  mkdir(path("dir").c_str(), 0777);
-  symlink("loop", path("loop").c_str());
-  symlink("/nonexistent/dir/x", path("dangling").c_str());
-  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  path("socket").copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+struct NativeErrorRow {
+  const char* native;
+  const char* name;
+  bool forWriting;
+  uint32_t code;
+};
 
-  struct Row {
-    const char* native;
-    const char* name;
-    bool forWriting;
-    uint32_t code;
-  };
-  const Row rows[] = {
-      {"ENOENT", "missing", false, systemFileNotFound},
-      {"ENOENT in a missing directory", "missing/inside", false, systemFileNotFound},
-      {"ENOENT when creating", "missing/inside", true, systemPathNotFound},
-      {"ENOENT when creating through a dangling link", "dangling", true, systemPathNotFound},
-      {"ENOTDIR", "file/inside", false, systemPathNotFound},
-      {"ENOTDIR", "file/inside", true, systemPathNotFound},
-      {"EISDIR", "dir", true, systemAccessDenied},
-      {"a directory opened for reading", "dir", false, systemAccessDenied},
-      {"ENXIO", "socket", false, systemBadUnit},
-      {"ELOOP, an errno of no row", "loop", false, systemGeneralFailure},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.native);
-    EXPECT_EQ(osOpenFile(path(row.name).c_str(), row.forWriting), -1);
-    EXPECT_EQ(osLastError(), row.code);
+void PrintTo(const NativeErrorRow& row, std::ostream* out) { *out << row.native; }
+
+class NativeError : public Platform, public testing::WithParamInterface<NativeErrorRow> {
+protected:
+  void SetUp() override {
+    Platform::SetUp();
+    putFile("file", "bytes");
+    mkdir(path("dir").c_str(), 0777);
+    symlink("loop", path("loop").c_str());
+    symlink("/nonexistent/dir/x", path("dangling").c_str());
+    listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    path("socket").copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   }
-  close(listener);
+
+  void TearDown() override {
+    close(listener);
+    Platform::TearDown();
+  }
+
+  int listener = -1;
+};
+
+TEST_P(NativeError, BecomesItsSystemCode) {
+  EXPECT_EQ(osOpenFile(path(GetParam().name).c_str(), GetParam().forWriting), -1);
+  EXPECT_EQ(osLastError(), GetParam().code);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    OfAnOpen, NativeError,
+    testing::Values(
+        NativeErrorRow{"ENOENT", "missing", false, systemFileNotFound},
+        NativeErrorRow{"ENOENT_inAMissingDirectory", "missing/inside", false, systemFileNotFound},
+        NativeErrorRow{"ENOENT_whenCreating", "missing/inside", true, systemPathNotFound},
+        NativeErrorRow{"ENOENT_whenCreatingThroughADanglingLink", "dangling", true,
+                       systemPathNotFound},
+        NativeErrorRow{"ENOTDIR_reading", "file/inside", false, systemPathNotFound},
+        NativeErrorRow{"ENOTDIR_writing", "file/inside", true, systemPathNotFound},
+        NativeErrorRow{"EISDIR", "dir", true, systemAccessDenied},
+        NativeErrorRow{"aDirectoryOpenedForReading", "dir", false, systemAccessDenied},
+        NativeErrorRow{"ENXIO", "socket", false, systemBadUnit},
+        NativeErrorRow{"ELOOP_anErrnoOfNoRow", "loop", false, systemGeneralFailure}),
+    [](const testing::TestParamInfo<NativeErrorRow>& info) {
+      return std::string(info.param.native);
+    });
 
 TEST_F(Platform, AFileThatMayNotBeReadIsAccessDenied) {
   if (geteuid() == 0)

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../printed_names.h"
 #include "error_number.h"
 #include "scratch_directory.h"
 #include "textio/textio.h"
@@ -154,59 +155,66 @@ const Operation flushes = {"flushStream", [](TextStream& s) {
                              return 0;
                            }};
 
-TEST_F(Streams, EachMisuseLeavesItsNumber) {
-  struct Row {
-    State state;
-    Operation operation;
-    uint16_t number;
-    int result; // readChar yields 0 and isLineEnd true on a misuse
-  };
-  const Row rows[] = {
-      {neverBound, opensToRead, errorNotBound, 0},
-      {neverBound, opensToWrite, errorNotBound, 0},
-      {neverBound, closes, errorNotOpen, 0},
-      {neverBound, readsChar, errorNotOpen, 0},
-      {neverBound, testsLineEnd, errorNotOpen, 1},
-      {neverBound, writesString, errorNotOpen, 0},
-      {closedAfterUse, closes, errorNotOpen, 0},
-      {closedAfterUse, writesString, errorNotOpen, 0},
-      {closedAfterUse, writesNumber, errorNotOpen, 0},
-      {closedAfterUse, putsLineEnd, errorNotOpen, 0},
-      {closedAfterUse, flushes, errorNotOpen, 0},
-      {closedAfterUse, readsChar, errorNotOpen, 0},
-      {closedAfterUse, testsLineEnd, errorNotOpen, 1},
-      {closedAfterUse, skipsLine, errorNotOpen, 0},
-      {writing, readsChar, errorNotOpenForInput, 0},
-      {writing, testsLineEnd, errorNotOpenForInput, 1},
-      {writing, skipsLine, errorNotOpenForInput, 0},
-      {reading, writesString, errorNotOpenForOutput, 0},
-      {reading, writesNumber, errorNotOpenForOutput, 0},
-      {reading, putsLineEnd, errorNotOpenForOutput, 0},
-      {reading, flushes, errorNotOpenForOutput, 0},
-  };
+const char* const stateNames[] = {"neverBound", "closedAfterUse", "reading", "writing"};
+
+struct MisuseRow {
+  State state;
+  Operation operation;
+  ErrorNumber number;
+  int result; // readChar yields 0 and isLineEnd true on a misuse
+};
+
+class StreamMisuse : public Streams, public testing::WithParamInterface<MisuseRow> {};
+
+TEST_P(StreamMisuse, LeavesItsNumberAndTheStreamAsItWas) {
+  const MisuseRow& row = GetParam();
   putFile("in", "12\r\n");
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.operation.name) + " in state " + std::to_string(row.state));
-    TextStream stream = {};
-    if (row.state == closedAfterUse) {
-      openFile(stream, "out", true);
-      closeStream(stream);
-    } else if (row.state != neverBound) {
-      openFile(stream, row.state == reading ? "in" : "out", row.state == writing);
-    }
-    const int32_t mode = stream.mode;
-    EXPECT_EQ(row.operation.run(stream), row.result);
-    EXPECT_EQ(pendingIoError, row.number);
-    EXPECT_EQ(stream.mode, mode);
-    pendingIoError = 0;
-    if (row.state == reading || row.state == writing)
-      closeStream(stream);
-    EXPECT_EQ(pendingIoError, 0);
+  TextStream stream = {};
+  if (row.state == closedAfterUse) {
+    openFile(stream, "out", true);
+    closeStream(stream);
+  } else if (row.state != neverBound) {
+    openFile(stream, row.state == reading ? "in" : "out", row.state == writing);
   }
+  const StreamMode mode = modeOf(stream);
+  EXPECT_EQ(row.operation.run(stream), row.result);
+  EXPECT_EQ(pendingNumber(), row.number);
+  EXPECT_EQ(modeOf(stream), mode);
+  pendingIoError = 0;
+  if (row.state == reading || row.state == writing)
+    closeStream(stream);
+  EXPECT_EQ(pendingIoError, 0);
   // Nothing was ever written through a misused stream.
   EXPECT_EQ(fileBytes("out"), "");
   EXPECT_EQ(fileBytes("in"), "12\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(EachMisuse, StreamMisuse,
+                         testing::Values(MisuseRow{neverBound, opensToRead, errorNotBound, 0},
+                                         MisuseRow{neverBound, opensToWrite, errorNotBound, 0},
+                                         MisuseRow{neverBound, closes, errorNotOpen, 0},
+                                         MisuseRow{neverBound, readsChar, errorNotOpen, 0},
+                                         MisuseRow{neverBound, testsLineEnd, errorNotOpen, 1},
+                                         MisuseRow{neverBound, writesString, errorNotOpen, 0},
+                                         MisuseRow{closedAfterUse, closes, errorNotOpen, 0},
+                                         MisuseRow{closedAfterUse, writesString, errorNotOpen, 0},
+                                         MisuseRow{closedAfterUse, writesNumber, errorNotOpen, 0},
+                                         MisuseRow{closedAfterUse, putsLineEnd, errorNotOpen, 0},
+                                         MisuseRow{closedAfterUse, flushes, errorNotOpen, 0},
+                                         MisuseRow{closedAfterUse, readsChar, errorNotOpen, 0},
+                                         MisuseRow{closedAfterUse, testsLineEnd, errorNotOpen, 1},
+                                         MisuseRow{closedAfterUse, skipsLine, errorNotOpen, 0},
+                                         MisuseRow{writing, readsChar, errorNotOpenForInput, 0},
+                                         MisuseRow{writing, testsLineEnd, errorNotOpenForInput, 1},
+                                         MisuseRow{writing, skipsLine, errorNotOpenForInput, 0},
+                                         MisuseRow{reading, writesString, errorNotOpenForOutput, 0},
+                                         MisuseRow{reading, writesNumber, errorNotOpenForOutput, 0},
+                                         MisuseRow{reading, putsLineEnd, errorNotOpenForOutput, 0},
+                                         MisuseRow{reading, flushes, errorNotOpenForOutput, 0}),
+                         [](const testing::TestParamInfo<MisuseRow>& info) {
+                           return std::string(info.param.operation.name) + "_" +
+                                  stateNames[info.param.state];
+                         });
 
 TEST_F(Streams, NothingMovesWhileANumberIsPending) {
   putFile("in", "12\r\n");
@@ -223,8 +231,8 @@ TEST_F(Streams, NothingMovesWhileANumberIsPending) {
        {writesString, writesNumber, putsLineEnd, flushes, closes, opensToRead})
     operation.run(out);
   EXPECT_EQ(pendingIoError, 7);
-  EXPECT_EQ(in.mode, modeInput);
-  EXPECT_EQ(out.mode, modeOutput);
+  EXPECT_EQ(modeOf(in), modeInput);
+  EXPECT_EQ(modeOf(out), modeOutput);
   EXPECT_EQ(out.bufferPos, 3);
   EXPECT_EQ(fileBytes("out"), "");
 

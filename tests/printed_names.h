@@ -1,0 +1,56 @@
+// The program's enums as GoogleTest prints them: by name, so that a failed
+// comparison of an error number or a stream mode reads as what it means. A
+// value with no name prints as its number.
+#pragma once
+
+#include <ostream>
+
+#include "error_number.h"
+#include "textio/textio.h"
+
+struct ErrorNumberName {
+  ErrorNumber number;
+  const char* name;
+};
+
+constexpr ErrorNumberName errorNumberNames[] = {
+    {errorFileNotFound, "errorFileNotFound"},
+    {errorPathNotFound, "errorPathNotFound"},
+    {errorTooManyOpenFiles, "errorTooManyOpenFiles"},
+    {errorAccessDenied, "errorAccessDenied"},
+    {errorShortWrite, "errorShortWrite"},
+    {errorNotBound, "errorNotBound"},
+    {errorNotOpen, "errorNotOpen"},
+    {errorNotOpenForInput, "errorNotOpenForInput"},
+    {errorNotOpenForOutput, "errorNotOpenForOutput"},
+    {errorWriteProtected, "errorWriteProtected"},
+    {errorBadUnit, "errorBadUnit"},
+    {errorNotReady, "errorNotReady"},
+    {errorGeneralFailure, "errorGeneralFailure"},
+    {errorOutOfRange, "errorOutOfRange"},
+    {errorOverflow, "errorOverflow"},
+};
+
+inline void PrintTo(ErrorNumber number, std::ostream* out) {
+  for (const ErrorNumberName& named : errorNumberNames)
+    if (named.number == number) {
+      *out << named.name;
+      return;
+    }
+  *out << static_cast<unsigned>(number);
+}
+
+inline void PrintTo(StreamMode mode, std::ostream* out) {
+  if (mode == modeClosed)
+    *out << "modeClosed";
+  else if (mode == modeInput)
+    *out << "modeInput";
+  else if (mode == modeOutput)
+    *out << "modeOutput";
+  else
+    *out << "mode " << static_cast<int32_t>(mode);
+}
+
+// The pending number and a stream's mode as the enums they hold.
+inline ErrorNumber pendingNumber() { return static_cast<ErrorNumber>(pendingIoError); }
+inline StreamMode modeOf(const TextStream& stream) { return static_cast<StreamMode>(stream.mode); }
