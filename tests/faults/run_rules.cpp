@@ -66,19 +66,9 @@ struct MessageReader {
   }
 };
 
-// "" when the output is one message for the status, or, where it may be
-// cut, the first bytes of one.
-std::string messageRule(std::string_view output, int status, const RunInput& input) {
-  MessageReader reader{output, input.writesMayFail, ""};
-  uint32_t number = 0;
-  std::string failure;
-  if (!reader.literal("Runtime error ") || !reader.number(number))
-    return reader.broken;
-  if (number % 256 != static_cast<uint32_t>(status))
-    return "the message's number " + std::to_string(number) + " is not that of status " +
-           std::to_string(status);
-  if (!reader.literal(" at $") || !reader.address(failure) || !reader.literal(lineEnd))
-    return reader.broken;
+// "" when the rest of the message is two or three address lines, the first
+// with the failure address of the first line, and an empty line.
+std::string addressLinesRule(MessageReader& reader, const std::string& failure) {
   for (int addressLines = 0;; ++addressLines) {
     if (reader.ranOut())
       return "";
@@ -96,6 +86,22 @@ std::string messageRule(std::string_view output, int status, const RunInput& inp
     if (!reader.literal(lineEnd))
       return reader.broken;
   }
+}
+
+// "" when the output is one message for the status, or, where it may be
+// cut, the first bytes of one.
+std::string messageRule(std::string_view output, int status, const RunInput& input) {
+  MessageReader reader{output, input.writesMayFail, ""};
+  uint32_t number = 0;
+  std::string failure;
+  if (!reader.literal("Runtime error ") || !reader.number(number))
+    return reader.broken;
+  if (number % 256 != static_cast<uint32_t>(status))
+    return "the message's number " + std::to_string(number) + " is not that of status " +
+           std::to_string(status);
+  if (!reader.literal(" at $") || !reader.address(failure) || !reader.literal(lineEnd))
+    return reader.broken;
+  return addressLinesRule(reader, failure);
 }
 
 bool isDocumented(int status, const RunInput& input) {
@@ -168,7 +174,7 @@ std::string brokenRule(const RunOutcome& outcome, const RunInput& input) {
     return "status " + std::to_string(outcome.status) + " is no number the run can end with";
   if (outcome.output.empty() && !input.writesMayFail)
     return "a failure without a message";
-  if (const std::string rule = messageRule(outcome.output, outcome.status, input); !rule.empty())
+  if (std::string rule = messageRule(outcome.output, outcome.status, input); !rule.empty())
     return rule;
   if (!outcome.signOut) {
     if (input.oldSignOut)

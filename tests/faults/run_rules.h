@@ -17,6 +17,8 @@ struct RunOutcome {
   std::optional<std::string> signOut;
   std::string output;
   std::string errors;
+
+  bool operator==(const RunOutcome&) const = default;
 };
 
 // What is known before the run.

@@ -1,8 +1,10 @@
-// One whole run of the program per fuzz input, over the scripted platform
+// Whole runs of the program per fuzz input, over the scripted platform
 // layer, in this process: the run's end in osExit jumps back here. Every
 // run must keep the rules of run_rules.h, and each line of 3 to 1000
 // digits that does not begin with '0' must get the answer of its
-// remainder by 17.
+// remainder by 17. Each input runs twice, as the program runs it and with
+// every line through the checked reduction, and both runs must end alike
+// byte for byte.
 //
 // An input is four bytes of fault script, then the bytes of "sign.in"
 // (bytes missing from the script count as 0):
@@ -74,7 +76,7 @@ FuzzCase decode(const uint8_t* data, size_t size) {
   fuzzCase.console = (script[0] & 32) != 0;
   fuzzCase.nth = script[1] % 16 + 1;
   fuzzCase.errorClass = script[2] % (shortCountClass + 1);
-  fuzzCase.shortCount = script[2] / (shortCountClass + 1);
+  fuzzCase.shortCount = static_cast<int32_t>(script[2] / (shortCountClass + 1));
   fuzzCase.readSize = script[3];
   if (size > sizeof script)
     fuzzCase.signIn.assign(reinterpret_cast<const char*>(data) + sizeof script,
@@ -136,6 +138,8 @@ RunInput expectationOf(const FuzzCase& fuzzCase) {
   return input;
 }
 
+bool fromRemainder = true;
+
 std::jmp_buf runEnded;
 int endStatus;
 
@@ -190,10 +194,19 @@ RunOutcome runOnce(const FuzzCase& fuzzCase) {
 
 } // namespace
 
+// Linked in place of the program's own, so that a run can take the checked
+// reduction for every line.
+bool sign::mayAnswerFromRemainder() { return fromRemainder; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FuzzCase fuzzCase = decode(data, size);
+  fromRemainder = true;
   const RunOutcome outcome = runOnce(fuzzCase);
   if (const std::string rule = brokenRule(outcome, expectationOf(fuzzCase)); !rule.empty())
     reportBroken(rule, outcome);
+  fromRemainder = false;
+  const RunOutcome checked = runOnce(fuzzCase);
+  if (!(checked == outcome))
+    reportBroken("the checked reduction alone ends otherwise, here", checked);
   return 0;
 }
