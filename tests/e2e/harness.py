@@ -6,6 +6,7 @@ answers they use again and again, the models of what a line must give, the
 shapes a directory is given before a run, and the checks of what a run left."""
 
 import contextlib
+import functools
 import os
 import re
 import shutil
@@ -271,6 +272,50 @@ def check_table(test, rows, check_row):
     if failed > SHOWN_FAILURES:
         test.fail("%d more rows failed; the first %d are reported above"
                   % (failed - SHOWN_FAILURES, SHOWN_FAILURES))
+
+
+# CI installs every tool the tests use, so there a missing one is a fault
+# of the machine's set-up, not a reason to skip.
+CI = os.environ.get("CI") == "true"
+
+
+def cannot_run(reason: str):
+    """Ends a test that cannot run for want of a tool: a failure in CI, a
+    skip elsewhere."""
+    if CI:
+        raise AssertionError(reason + ", and CI must run this test")
+    raise unittest.SkipTest(reason)
+
+
+def require_tool(name: str) -> str:
+    """The path of the tool `name`; without it the test ends by cannot_run."""
+    path = shutil.which(name)
+    if path is None:
+        cannot_run("needs %s, which is not installed" % name)
+    return path
+
+
+def needs(what: str, available):
+    """Decorates a test or a test class that needs `what`: when it is not
+    available, the test ends by cannot_run."""
+    def decorate(test):
+        if available:
+            return test
+        reason = "needs %s, which is not installed" % what
+        if isinstance(test, type):
+            test.setUpClass = classmethod(lambda cls: cannot_run(reason))
+            return test
+
+        @functools.wraps(test)
+        def missing(*args, **kwargs):
+            cannot_run(reason)
+        return missing
+    return decorate
+
+
+def needs_tool(name: str):
+    """needs() for the command `name` on the PATH."""
+    return needs(name, shutil.which(name))
 
 
 # The tools that look into a run.

@@ -13,9 +13,9 @@ import unittest
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-from harness import (ADDR2LINE, ALL_ANSWERS, FIRST_TWO, SANITIZED, STRACE, THREE, YES, addresses,
-                     check_run, check_table, directory_named, frames, message, run_injected,
-                     run_sign, symlink)
+from harness import (ALL_ANSWERS, FIRST_TWO, SANITIZED, THREE, YES, addresses, check_run,
+                     check_table, directory_named, frames, message, needs_tool, require_tool,
+                     run_injected, run_sign, symlink)
 
 IN_RUN = ["sign::RUN()", "sign::RUN()", "sign::main()", "enterWithoutCaller"]
 IN_MAIN = ["sign::main()", "sign::main()", "enterWithoutCaller"]
@@ -71,15 +71,14 @@ def source_line(path: str, number: int):
 
 
 @unittest.skipIf(SANITIZED, "the sanitizer build lays its code out differently")
-@unittest.skipUnless(ADDR2LINE, "needs addr2line")
+@needs_tool("addr2line")
 class FailureAddresses(unittest.TestCase):
     def test_each_failure_names_its_check(self):
         def check(failure: Failure):
             if failure.inject is None:
                 run = run_sign(failure.sign_in, prepare=failure.prepare)
-            elif STRACE is None:
-                self.skipTest("needs strace")
             else:
+                require_tool("strace")
                 run = run_injected(*failure.inject, failure.sign_in, prepare=failure.prepare)
             check_run(self, run, failure.status, failure.sign_out,
                       message(failure.status, len(failure.routines) - 2))

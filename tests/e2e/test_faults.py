@@ -19,9 +19,9 @@ import unittest
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, OLD, STRACE, THIRD_FAILS, THREE, YES,
-                     check_run, check_table, directory_named, message, run_injected, run_sign,
-                     symlink)
+from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, OLD, THIRD_FAILS, THREE, YES, check_run,
+                     check_table, directory_named, message, require_tool, run_injected,
+                     run_sign, symlink)
 
 ROOT = os.geteuid() == 0
 # The program copied into the run's directory, where a user other than
@@ -57,8 +57,8 @@ UNPRIVILEGED = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups") i
 
 
 def why_no_unprivileged_run() -> Optional[str]:
-    if ROOT and not shutil.which("setpriv"):
-        return "needs setpriv to run as an ordinary user"
+    if ROOT:
+        require_tool("setpriv")
     path = os.path.realpath(tempfile.gettempdir())
     while path != "/":
         if not os.stat(path).st_mode & stat.S_IXOTH:
@@ -126,7 +126,8 @@ def why_no_read_only_tmpfs() -> Optional[str]:
 
 
 def why_no_strace() -> Optional[str]:
-    return None if STRACE else "needs strace"
+    require_tool("strace")
+    return None
 
 
 def still_empty_directory(directory):

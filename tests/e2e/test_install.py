@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (ADDR2LINE, BINARY, HERE, YES, addresses, answer, check_run, frames, message,
+from harness import (BINARY, HERE, YES, addresses, answer, check_run, frames, message, needs_tool,
                      run_sign)
 
 BUILD_DIR = os.environ.get("SIGN_BUILD_DIR")
@@ -18,7 +18,8 @@ HEADINGS = ["NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXIT STATUS", "DIAGNOST
             "EXAMPLES"]
 
 
-@unittest.skipUnless(BUILD_DIR and CMAKE, "needs SIGN_BUILD_DIR and cmake")
+@unittest.skipUnless(BUILD_DIR, "needs SIGN_BUILD_DIR, the build to install")
+@needs_tool("cmake")
 class InstalledTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -48,7 +49,7 @@ class InstalledTest(unittest.TestCase):
         check_run(self, run_sign(sign_in, binary=self.program), 0,
                   b"".join(answer(line) for line in sign_in.splitlines()))
 
-    @unittest.skipUnless(ADDR2LINE, "needs addr2line")
+    @needs_tool("addr2line")
     def test_failure_addresses_resolve_in_the_installed_program(self):
         run = run_sign(b"187\n\n", binary=self.program)
         check_run(self, run, 201, YES, message(201, 2))
@@ -61,15 +62,17 @@ class InstalledTest(unittest.TestCase):
         self.assertGreater(len(exact), 1, exact)
         self.assertEqual(exact[-1][0], "sign::RUN()")
 
-    @unittest.skipUnless(shutil.which("groff"), "needs groff")
+    @needs_tool("mandoc")
+    def test_page_passes_mandoc_lint(self):
+        lint = subprocess.run(["mandoc", "-T", "lint", "-W", "style", self.page],
+                              capture_output=True, text=True)
+        self.assertEqual((lint.returncode, lint.stdout + lint.stderr), (0, ""))
+
+    @needs_tool("groff")
     def test_page_renders_without_warnings(self):
         lint = subprocess.run(["groff", "-man", "-ww", "-z", self.page], capture_output=True,
                               text=True)
         self.assertEqual((lint.returncode, lint.stderr), (0, ""))
-        if shutil.which("mandoc"):
-            lint = subprocess.run(["mandoc", "-T", "lint", "-W", "style", self.page],
-                                  capture_output=True, text=True)
-            self.assertEqual((lint.returncode, lint.stdout + lint.stderr), (0, ""))
         shown = subprocess.run(["groff", "-man", "-Tutf8", "-P", "-cbou", self.page],
                                capture_output=True, text=True, check=True).stdout
         headings = [line for line in shown.splitlines() if line and not line[0].isspace()]

@@ -15,7 +15,7 @@ import unittest
 from collections import Counter
 
 from harness import (CR, FAILS, LF, NO, SANITIZED, YES, borrow_verdict, byte_verdict, check_run,
-                     lines_of, model, run_sign)
+                     lines_of, model, needs, run_sign)
 
 try:
     from hypothesis import given, note, seed, settings
@@ -114,7 +114,7 @@ class ModelOfTheRules(unittest.TestCase):
             self.assertEqual(byte_verdict(line), borrow_verdict(line), line)
 
 
-@unittest.skipIf(given is None, "needs Hypothesis (Debian's python3-hypothesis)")
+@needs("Hypothesis (Debian's python3-hypothesis)", given is not None)
 class RandomInputs(unittest.TestCase):
     def test_program_follows_the_model(self):
         statuses = Counter()

@@ -3,13 +3,12 @@ answer, failures on the first and the third line, the failure message on a
 redirected standard output, and a run that takes nothing from the heap."""
 
 import os
-import shutil
 import stat
 import tempfile
 import unittest
 
 from harness import (ALL_ANSWERS, FIRST_TWO, OLD, SANITIZED, THIRD_FAILS, THREE, answer,
-                     check_run, check_table, directory_named, message, run_sign)
+                     check_run, check_table, directory_named, message, needs_tool, run_sign)
 
 TOO_LONG = b"1" * 1001
 
@@ -75,7 +74,7 @@ class RunSequence(unittest.TestCase):
                            ("old, of mode 600", "022", 0o600, "-rw-------")], check)
 
     @unittest.skipIf(SANITIZED, "the sanitizers keep their own heap")
-    @unittest.skipUnless(shutil.which("gdb"), "needs gdb")
+    @needs_tool("gdb")
     def test_no_heap_is_used(self):
         # From the driver's entry to the end of the run, no allocation
         # routine is called and the heap never grows. gdb sees this in a

@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import SANITIZED, STRACE, answer, check_run, digits, run_sign
+from harness import SANITIZED, STRACE, answer, cannot_run, check_run, digits, needs_tool, run_sign
 
 # name(arguments) = result; -s 0 leaves every data buffer as ""...
 CALL = re.compile(r"^(\w+)\((.*)\)\s+= (-?\d+|\?)")
@@ -38,14 +38,14 @@ def traced_run(sign_in):
     return run, calls
 
 
-@unittest.skipIf(STRACE is None, "needs strace")
+@needs_tool("strace")
 @unittest.skipIf(SANITIZED, "the sanitizers' run-time makes calls of its own")
 class SystemCalls(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         probe = subprocess.run([STRACE, "-o", os.devnull, "true"], capture_output=True)
         if probe.returncode != 0:
-            raise unittest.SkipTest("strace cannot trace here: " + probe.stderr.decode())
+            cannot_run("strace cannot trace here: " + probe.stderr.decode())
         rng = random.Random(17)
         cls.lines = [digits(rng, 1000) for _ in range(3)]
         cls.lines[0] = b"%d" % (int(cls.lines[0]) // 17 * 17)

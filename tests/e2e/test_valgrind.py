@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 from harness import (ALL_ANSWERS, FIRST_TWO, SANITIZED, THIRD_FAILS, THREE, check_run, message,
-                     run_sign, symlink)
+                     needs_tool, run_sign, symlink)
 
 VALGRIND = shutil.which("valgrind")
 
@@ -54,7 +54,7 @@ CASES = [
 
 
 @unittest.skipIf(SANITIZED, "the sanitizers and valgrind do not run together")
-@unittest.skipIf(VALGRIND is None, "valgrind is not installed")
+@needs_tool("valgrind")
 class UnderValgrind(unittest.TestCase):
     def test_every_ending_is_clean(self):
         with tempfile.TemporaryDirectory(prefix="sign-valgrind-") as logs:
