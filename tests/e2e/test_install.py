@@ -39,6 +39,11 @@ class InstalledTest(unittest.TestCase):
     def test_installs_the_built_program_and_its_page(self):
         self.assertTrue(os.access(self.program, os.X_OK))
         self.assertTrue(os.path.isfile(self.page))
+        # The release and its date, as the page's title line names them.
+        with open(os.path.join(self.prefix.name, "share", "doc", "sign", "VERSION")) as f:
+            name, version, date = f.read().split()
+        with open(self.page) as f:
+            self.assertIn('%s "%s %s"' % (date, name, version), f.readline())
         # The same bytes as the build, so addresses from either resolve in both.
         with open(self.program, "rb") as installed, open(BINARY, "rb") as built:
             self.assertEqual(installed.read(), built.read())
