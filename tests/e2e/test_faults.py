@@ -59,12 +59,14 @@ UNPRIVILEGED = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups") i
 def why_no_unprivileged_run() -> Optional[str]:
     if ROOT:
         require_tool("setpriv")
+    # The root folder too: a program linked dynamically is loaded from it.
     path = os.path.realpath(tempfile.gettempdir())
-    while path != "/":
+    while True:
         if not os.stat(path).st_mode & stat.S_IXOTH:
             return f"{path} is closed to other users"
+        if path == "/":
+            return None
         path = os.path.dirname(path)
-    return None
 
 
 def immutable(name):
