@@ -16,14 +16,9 @@ import termios
 import time
 import unittest
 
-from harness import BINARY, answer, check_run, mask, message, run_sign
+from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, OLD, THIRD_FAILS, THREE, check_run, mask,
+                     message, needs_tool, run_sign)
 
-LINES = b"187\n186\n1003\n"
-ANSWERS = answer(b"187") + answer(b"186") + answer(b"1003")
-# A line of two characters ends the run on the third line.
-THIRD_LINE_FAILS = b"187\r\n1000\r\n12\r\n"
-FIRST_TWO = answer(b"187") + answer(b"1000")
-OLD_BYTES = b"old answers\r\n"
 
 
 def shell(script):
@@ -82,12 +77,12 @@ class FileSizeLimit(unittest.TestCase):
     with its number and message, and whatever the system accepted stays."""
 
     def test_limit_of_no_bytes(self):
-        run = run_sign(LINES, wrapper=shell('ulimit -f 0; exec "$@"'))
+        run = run_sign(THREE, wrapper=shell('ulimit -f 0; exec "$@"'))
         check_run(self, run, 101, b"", message(101, 1))
 
     def test_limit_of_one_byte(self):
-        run = run_sign(LINES, wrapper=file_size_limit(1))
-        check_run(self, run, 101, ANSWERS[:1], message(101, 1))
+        run = run_sign(THREE, wrapper=file_size_limit(1))
+        check_run(self, run, 101, ALL_ANSWERS[:1], message(101, 1))
 
     def test_limit_reached_by_the_message(self):
         # ulimit -f 1 allows 512 bytes. Standard output appends to a file of
@@ -98,7 +93,7 @@ class FileSizeLimit(unittest.TestCase):
             with open(path, "wb") as output:
                 output.write(b"-" * 500)
             with open(path, "ab") as output:
-                run = run_sign(THIRD_LINE_FAILS, stdout=output,
+                run = run_sign(THIRD_FAILS, stdout=output,
                                wrapper=shell('ulimit -f 1; exec "$@"'))
             written = file_bytes(path)
         check_run(self, run, 201, FIRST_TWO)
@@ -106,7 +101,8 @@ class FileSizeLimit(unittest.TestCase):
         self.assertEqual(mask(written[500:]), message(201, 2)[:12])
 
 
-@unittest.skipUnless(can_hide_dev(), "needs unshare -m and a tmpfs mount over /dev")
+@needs_tool("unshare")
+@unittest.skipUnless(can_hide_dev(), "needs a private mount namespace with a tmpfs over /dev")
 class NoDevNull(unittest.TestCase):
     """Without /dev/null, a closed standard descriptor is taken by a
     placeholder that refuses reads and writes: "sign.in" and "sign.out" never
@@ -117,7 +113,7 @@ class NoDevNull(unittest.TestCase):
         for name, closing in [("standard input and output closed", "<&- >&-"),
                               ("all three closed", "<&- >&- 2>&-")]:
             with self.subTest(name):
-                run = run_sign(THIRD_LINE_FAILS, wrapper=(
+                run = run_sign(THIRD_FAILS, wrapper=(
                     "unshare", "-m", *shell(f'mount -t tmpfs none /dev && exec "$@" {closing}')))
                 check_run(self, run, 201, FIRST_TWO)
 
@@ -132,13 +128,13 @@ class SharedWithStandardOutput(unittest.TestCase):
         # standard output, sign.out, sign.in)
         rows = [
             # The shell has emptied "sign.out"; the message is all it holds.
-            ("sign > sign.out", "> sign.out", OLD_BYTES, b"", message(5, 1), THIRD_LINE_FAILS),
-            ("sign >> sign.out", ">> sign.out", OLD_BYTES, b"", OLD_BYTES + message(5, 1),
-             THIRD_LINE_FAILS),
-            ("sign 2>> sign.out", "2>> sign.out", OLD_BYTES, message(5, 1), OLD_BYTES,
-             THIRD_LINE_FAILS),
+            ("sign > sign.out", "> sign.out", OLD, b"", message(5, 1), THIRD_FAILS),
+            ("sign >> sign.out", ">> sign.out", OLD, b"", OLD + message(5, 1),
+             THIRD_FAILS),
+            ("sign 2>> sign.out", "2>> sign.out", OLD, message(5, 1), OLD,
+             THIRD_FAILS),
             ("sign >> sign.in", ">> sign.in", None, b"", None,
-             THIRD_LINE_FAILS + message(5, 1)),
+             THIRD_FAILS + message(5, 1)),
         ]
         for name, redirection, old_sign_out, stdout, sign_out, sign_in in rows:
             with self.subTest(name):
@@ -147,7 +143,7 @@ class SharedWithStandardOutput(unittest.TestCase):
                 def keep_sign_in(directory):
                     found["sign.in"] = file_bytes(os.path.join(directory, "sign.in"))
 
-                run = run_sign(THIRD_LINE_FAILS, old_sign_out, inspect=keep_sign_in,
+                run = run_sign(THIRD_FAILS, old_sign_out, inspect=keep_sign_in,
                                wrapper=shell(f'exec "$@" {redirection}'))
                 self.assertEqual(
                     (run.status, mask(run.stdout), run.stderr,
@@ -161,7 +157,7 @@ class SharedWithStandardOutput(unittest.TestCase):
         def still_a_link(directory):
             self.assertEqual(os.readlink(os.path.join(directory, "sign.out")), "/dev/null")
 
-        run = run_sign(LINES, prepare=link_to_null, stdout=subprocess.DEVNULL,
+        run = run_sign(THREE, prepare=link_to_null, stdout=subprocess.DEVNULL,
                        inspect=still_a_link)
         check_run(self, run, 0, None)
 
@@ -177,7 +173,7 @@ class BlockedConsole(unittest.TestCase):
         termios.tcflow(slave, termios.TCOOFF)
         with tempfile.TemporaryDirectory(prefix="sign-") as directory:
             with open(os.path.join(directory, "sign.in"), "wb") as f:
-                f.write(THIRD_LINE_FAILS)
+                f.write(THIRD_FAILS)
             sign_out = os.path.join(directory, "sign.out")
             program = subprocess.Popen([BINARY], cwd=directory, stdin=subprocess.DEVNULL,
                                        stdout=slave, stderr=subprocess.PIPE)
@@ -226,13 +222,13 @@ class MissingDirectory(unittest.TestCase):
             self.assertEqual(os.readlink(os.path.join(directory, "sign.out")),
                              "/nonexistent/dir/x")
 
-        run = run_sign(LINES, prepare=link, inspect=still_the_link)
+        run = run_sign(THREE, prepare=link, inspect=still_the_link)
         check_run(self, run, 3, None, message(3, 1))
 
     def test_deleted_working_directory(self):
         # "sign.in" is opened first, and in a deleted directory no file can
         # be found: the run ends with 2 before "sign.out" is tried.
-        run = run_sign(LINES, wrapper=shell('mkdir gone && cd gone && rmdir ../gone && '
+        run = run_sign(THREE, wrapper=shell('mkdir gone && cd gone && rmdir ../gone && '
                                             'exec "$@"'))
         check_run(self, run, 2, None, message(2, 1))
 
