@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
@@ -118,13 +119,22 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.native);
     });
 
+// Root may read any file, so the open is made in a child process that has
+// given up root for the identity of an ordinary user (nobody).
 TEST_F(Platform, AFileThatMayNotBeReadIsAccessDenied) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root may read any file";
   putFile("secret", "bytes");
   chmod(path("secret").c_str(), 0);
-  EXPECT_EQ(osOpenFile(path("secret").c_str(), false), -1);
-  EXPECT_EQ(osLastError(), systemAccessDenied);
+  chmod(directory.c_str(), 0755);
+  const auto openAsOrdinaryUser = [this] {
+    constexpr uid_t nobody = 65534;
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+      _exit(2);
+    const bool denied =
+        osOpenFile(path("secret").c_str(), false) == -1 && osLastError() == systemAccessDenied;
+    _exit(denied ? 0 : 1);
+  };
+  EXPECT_EXIT(openAsOrdinaryUser(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Platform, TooManyOpenFiles) {
