@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../read_all.h"
 #include "a.h"
 #include "error_number.h"
 #include "machine/machine.h"
@@ -153,10 +154,7 @@ std::string run(const SweepInput& input, const Fault* fault, Report& report) {
     runInChild(input, fault);
   }
   close(ends[1]);
-  std::string record;
-  char chunk[4096];
-  for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) > 0;)
-    record.append(chunk, static_cast<size_t>(got));
+  const std::string record = readAll(ends[0]);
   close(ends[0]);
   int waitStatus = 0;
   waitpid(child, &waitStatus, 0);
@@ -223,10 +221,7 @@ std::string nameOf(const Row& row) {
 void PrintTo(const Row& row, std::ostream* out) { *out << nameOf(row); }
 
 void expectRules(const RunOutcome& outcome, const RunInput& expected) {
-  EXPECT_EQ(brokenRule(outcome, expected), "")
-      << "status " << outcome.status << "\nsign.out "
-      << (outcome.signOut ? "\"" + escapedBytes(*outcome.signOut) + "\"" : "none") << "\nstdout \""
-      << escapedBytes(outcome.output) << "\"\nstderr \"" << escapedBytes(outcome.errors) << "\"";
+  EXPECT_EQ(brokenRule(outcome, expected), "") << describedOutcome(outcome);
 }
 
 void PrintTo(const SweepInput* input, std::ostream* out) { *out << input->name; }

@@ -206,3 +206,10 @@ std::string escapedBytes(std::string_view bytes) {
   }
   return result;
 }
+
+std::string describedOutcome(const RunOutcome& outcome) {
+  return "status " + std::to_string(outcome.status) + "\nsign.out " +
+         (outcome.signOut ? "\"" + escapedBytes(*outcome.signOut) + "\"" : std::string("none")) +
+         "\nstdout \"" + escapedBytes(outcome.output) + "\"\nstderr \"" +
+         escapedBytes(outcome.errors) + "\"\n";
+}

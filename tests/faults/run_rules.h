@@ -45,3 +45,7 @@ std::string brokenRule(const RunOutcome& outcome, const RunInput& input);
 
 // The bytes with CR, LF, backslash and unprintable bytes escaped.
 std::string escapedBytes(std::string_view bytes);
+
+// The outcome as four lines, status, "sign.out" (or "none"), standard
+// output and standard error, their bytes escaped.
+std::string describedOutcome(const RunOutcome& outcome);

@@ -155,9 +155,10 @@ bool isHeld(int32_t handle) { return heldHandle(handle) != nullptr; }
 
 std::string outcome(int status, std::optional<std::string_view> signOut, std::string_view output,
                     std::string_view errors) {
-  return "status " + std::to_string(status) + "\nsign.out " +
-         (signOut ? "\"" + escapedBytes(*signOut) + "\"" : std::string("none")) + "\nstdout \"" +
-         escapedBytes(masked(output)) + "\"\nstderr \"" + escapedBytes(errors) + "\"\n";
+  std::optional<std::string> signOutBytes;
+  if (signOut)
+    signOutBytes = std::string(*signOut);
+  return describedOutcome({status, signOutBytes, masked(output), std::string(errors)});
 }
 
 } // namespace scripted

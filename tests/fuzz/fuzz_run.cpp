@@ -185,10 +185,7 @@ RunOutcome runOnce(const FuzzCase& fuzzCase) {
 }
 
 [[noreturn]] void reportBroken(const std::string& rule, const RunOutcome& outcome) {
-  std::fprintf(stderr, "broken rule: %s\nstatus %d\nsign.out %s\nstdout \"%s\"\nstderr \"%s\"\n",
-               rule.c_str(), outcome.status,
-               outcome.signOut ? ("\"" + escapedBytes(*outcome.signOut) + "\"").c_str() : "none",
-               escapedBytes(outcome.output).c_str(), escapedBytes(outcome.errors).c_str());
+  std::fprintf(stderr, "broken rule: %s\n%s", rule.c_str(), describedOutcome(outcome).c_str());
   std::abort();
 }
 

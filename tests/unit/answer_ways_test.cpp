@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../read_all.h"
 #include "a.h"
 #include "machine/machine.h"
 #include "scratch_directory.h"
@@ -41,11 +42,8 @@ int linesToAnswer = 0;
 }
 
 std::string bytesOf(const std::string& name) {
-  std::string bytes;
   const int fd = open(name.c_str(), O_RDONLY);
-  char chunk[4096];
-  for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof chunk)) > 0;)
-    bytes.append(chunk, static_cast<size_t>(got));
+  std::string bytes = readAll(fd);
   close(fd);
   return bytes;
 }
@@ -77,10 +75,7 @@ Outcome answerIn(const std::string& directory, int lines, bool remainder) {
     enterWithoutCaller(answerLines);
   }
   close(output[1]);
-  std::string message;
-  char chunk[4096];
-  for (ssize_t got; (got = read(output[0], chunk, sizeof chunk)) > 0;)
-    message.append(chunk, static_cast<size_t>(got));
+  const std::string message = readAll(output[0]);
   close(output[0]);
   int status = -1;
   waitpid(child, &status, 0);

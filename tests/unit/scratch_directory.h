@@ -10,6 +10,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "../read_all.h"
+
 class ScratchDirectory : public testing::Test {
 protected:
   void SetUp() override {
@@ -30,11 +32,8 @@ protected:
   }
 
   std::string fileBytes(const char* name) const {
-    std::string bytes;
     const int fd = open(path(name).c_str(), O_RDONLY);
-    char chunk[512];
-    for (ssize_t got; fd >= 0 && (got = read(fd, chunk, sizeof chunk)) > 0;)
-      bytes.append(chunk, static_cast<size_t>(got));
+    std::string bytes = readAll(fd);
     close(fd);
     return bytes;
   }
