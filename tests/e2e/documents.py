@@ -1,0 +1,105 @@
+"""The example sessions of README.md and the manual page: where each sits in
+its document, how it reads as the user sees it, and how it reads when run
+against a built program. test_documents compares the two;
+tools/refresh-examples writes the second in place of the first."""
+
+import os
+import re
+import subprocess
+import tempfile
+from dataclasses import dataclass
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+ADDRESS = re.compile(r"\$[0-9A-F]{8}")
+# The documents name the compiler of the build their addresses come from.
+MADE_BY = re.compile(r"made\s+by\s+GCC\s+(\d+\.\d+\.\d+)")
+ROFF_ESCAPES = {r"\(aq": "'", r"\e": "\\", r"\-": "-", r"\&": ""}
+README = "README.md"
+PAGE = os.path.join("man", "sign.1.in")
+
+
+def read(*path) -> str:
+    with open(os.path.join(ROOT, *path), encoding="utf-8") as f:
+        return f.read()
+
+
+def section(markdown: str, heading: str) -> str:
+    """The text of a "## " section of README.md."""
+    start = markdown.index("\n## " + heading + "\n")
+    end = markdown.find("\n## ", start + 1)
+    return markdown[start:end if end >= 0 else len(markdown)]
+
+
+def fenced_blocks(markdown: str, language: str) -> list:
+    return re.findall(r"^```" + language + r"\n(.*?)^```$", markdown, re.M | re.S)
+
+
+def unescape_roff(line: str) -> str:
+    """A line of an .EX block as the page shows it; an escape the page's
+    examples do not use fails, rather than being shown wrongly."""
+    escapes = re.findall(r"\\(?:\(..|.)", line)
+    unknown = [e for e in escapes if e not in ROFF_ESCAPES]
+    assert not unknown, "escape %s in %r" % (unknown, line)
+    return re.sub(r"\\(?:\(..|.)", lambda m: ROFF_ESCAPES[m.group(0)], line)
+
+
+def escape_roff(line: str) -> str:
+    """A line as an .EX block must hold it to show it as it stands."""
+    line = line.replace("\\", r"\e").replace("-", r"\-").replace("'", r"\(aq")
+    return r"\&" + line if line.startswith((".", "'")) else line
+
+
+@dataclass
+class Session:
+    start: int  # where its text begins in the document's source
+    end: int
+    text: str  # as the user sees it
+
+
+def readme_sessions(markdown: str) -> list:
+    return [Session(m.start(1), m.end(1), m.group(1))
+            for m in re.finditer(r"^```console\n(.*?)^```$", markdown, re.M | re.S)]
+
+
+def page_sessions(page: str) -> list:
+    """The example sessions of the page's EXAMPLES section."""
+    examples = page.index(".SH EXAMPLES\n")
+    end = page.index(".SH SEE ALSO\n")
+    pattern = re.compile(r"^\.EX\n(.*?)^\.EE$", re.M | re.S)
+    return [Session(m.start(1), m.end(1),
+                    "".join(unescape_roff(line) + "\n" for line in m.group(1).splitlines()))
+            for m in pattern.finditer(page, examples, end)]
+
+
+def commands(session: str) -> list:
+    """The commands of a session, each "$ " line up to the next."""
+    return [line[2:] for line in session.splitlines() if line.startswith("$ ")]
+
+
+def compiler_of(binary: str) -> str:
+    """The GCC version that built a program, from its .comment section."""
+    comment = subprocess.run(["readelf", "-p", ".comment", binary], capture_output=True,
+                             text=True, check=True, timeout=20).stdout
+    found = re.search(r"GCC: \(.*\) (\d+\.\d+\.\d+)", comment)
+    return found.group(1) if found else comment
+
+
+def replay(session: str, binary: str) -> str:
+    """Runs each command of a session as a user would type it, in a fresh
+    directory with the program on the PATH as `sign` and at build/sign, and
+    gives the session as it then reads: CR LF shown as a line end, and the
+    source tree's folder as "..."."""
+    with tempfile.TemporaryDirectory(prefix="sign-document-") as directory:
+        os.mkdir(os.path.join(directory, "build"))
+        os.symlink(binary, os.path.join(directory, "build", "sign"))
+        os.mkdir(os.path.join(directory, "bin"))
+        os.symlink(binary, os.path.join(directory, "bin", "sign"))
+        environment = dict(os.environ, PATH=os.path.join(directory, "bin") + ":" +
+                           os.environ.get("PATH", "/usr/bin:/bin"))
+        shown = ""
+        for command in commands(session):
+            done = subprocess.run(["bash", "-c", command], cwd=directory, env=environment,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=20)
+            shown += "$ " + command + "\n" + done.stdout.decode(errors="replace")
+    return shown.replace("\r\n", "\n").replace(ROOT + "/", ".../")
