@@ -1,8 +1,8 @@
-// Process entry: readies the standard descriptors and the console streams,
+// Process entry: readies the standard handles and the console streams,
 // then enters the program's driver.
-#include "a.h"
+#include "driver/driver.h"
 #include "machine/machine.h"
-#include "textio/platform.h"
+#include "platform/platform.h"
 #include "textio/textio.h"
 
 // The driver is entered with no caller, so the failure message's caller
@@ -10,5 +10,5 @@
 int main() {
   osStartUp();
   bindConsoleStreams();
-  enterWithoutCaller(sign::main);
+  enterWithoutCaller(sign::answerThreeLines);
 }

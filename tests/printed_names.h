@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "error_number.h"
+#include "driver/error_number.h"
 #include "textio/textio.h"
 
 struct ErrorNumberName {

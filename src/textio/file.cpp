@@ -1,17 +1,15 @@
 // Streams bound to files: opening, refilling, writing out and releasing a
 // handle through the platform layer, and turning its failures into I/O
 // error numbers.
-#include "error_number.h"
+#include "driver/error_number.h"
 #include "textio/internal.h"
 
 namespace {
 
-constexpr char directorySeparator = '/';
-
 void fixSeparators(char* name) {
   for (; *name != 0; ++name)
     if (*name == '/' || *name == '\\')
-      *name = directorySeparator;
+      *name = osDirectorySeparator;
 }
 
 // The platform's code for the call that just failed becomes the pending
@@ -21,7 +19,7 @@ void takePlatformError() {
   mapSystemError();
 }
 
-void fileOpen(TextStream& stream, bool forWriting) {
+void openBoundFile(TextStream& stream, bool forWriting) {
   fixSeparators(stream.name);
   stream.handle = noHandle;
   stream.mode = forWriting ? modeOutput : modeInput;
@@ -34,7 +32,7 @@ void fileOpen(TextStream& stream, bool forWriting) {
     takePlatformError();
 }
 
-int32_t fileRead(int32_t handle, uint8_t* place, int32_t count) {
+int32_t readHandle(int32_t handle, uint8_t* place, int32_t count) {
   const int32_t got = osReadFile(handle, place, count);
   if (got >= 0)
     return got;
@@ -44,7 +42,7 @@ int32_t fileRead(int32_t handle, uint8_t* place, int32_t count) {
   return 0;
 }
 
-int32_t fileWrite(int32_t handle, const uint8_t* place, int32_t count) {
+int32_t writeHandle(int32_t handle, const uint8_t* place, int32_t count) {
   const int32_t put = osWriteFile(handle, place, count);
   if (put >= 0)
     return put;
@@ -53,51 +51,10 @@ int32_t fileWrite(int32_t handle, const uint8_t* place, int32_t count) {
 }
 
 // A console is never closed; true when the handle was released cleanly.
-bool fileClose(int32_t handle) { return isCharDevice(handle) || osCloseHandle(handle); }
-
-} // namespace
-
-void mapSystemError() {
-  const uint32_t code = lastSystemError;
-  if (code >= systemWriteProtected && code <= systemGeneralFailure)
-    pendingIoError = static_cast<uint16_t>(code - systemWriteProtected + errorWriteProtected);
-  else if (code == systemSharingViolation || code == systemDirectoryNotEmpty ||
-           code == systemAlreadyExists)
-    pendingIoError = errorAccessDenied;
-  else
-    pendingIoError = static_cast<uint16_t>(code);
-  lastSystemError = 0;
-}
-
-bool isCharDevice(int32_t handle) { return osIsCharDevice(handle); }
-
-int32_t fileStdHandle(StdHandle which) {
-  const int32_t handle = osStdHandle(which);
-  if (handle == noHandle)
-    takePlatformError();
-  return handle;
-}
-
-void fileOpenSlot(TextStream& stream) {
-  if (stream.mode != modeInput && stream.mode != modeOutput) {
-    pendingIoError = errorNotBound;
-    return;
-  }
-  const bool forWriting = stream.mode == modeOutput;
-  fileOpen(stream, forWriting);
-  stream.closeSlot = fileCloseSlot;
-  stream.flushSlot = nullptr;
-  if (!forWriting) {
-    stream.transferSlot = fileReadSlot;
-    return;
-  }
-  stream.transferSlot = fileWriteSlot;
-  if (pendingIoError == 0 && isCharDevice(stream.handle))
-    stream.flushSlot = fileWriteSlot;
-}
+bool releaseHandle(int32_t handle) { return isCharDevice(handle) || osCloseHandle(handle); }
 
 void fileReadSlot(TextStream& stream) {
-  stream.bufferEnd = fileRead(stream.handle, stream.bufferData, stream.bufferSize);
+  stream.bufferEnd = readHandle(stream.handle, stream.bufferData, stream.bufferSize);
   stream.bufferPos = 0;
 }
 
@@ -105,16 +62,68 @@ void fileReadSlot(TextStream& stream) {
 void fileWriteSlot(TextStream& stream) {
   if (stream.bufferPos == 0)
     return;
-  if (fileWrite(stream.handle, stream.bufferData, stream.bufferPos) != stream.bufferPos)
+  if (writeHandle(stream.handle, stream.bufferData, stream.bufferPos) != stream.bufferPos)
     pendingIoError = errorShortWrite;
   stream.bufferPos = 0;
+}
+
+} // namespace
+
+void mapSystemError() {
+  const uint32_t code = lastSystemError;
+  // The device and medium failures, write-protected to general failure,
+  // are one block of codes and keep their order in one block of numbers,
+  // apart from the codes below that name a file's own state.
+  if (code >= systemWriteProtected && code <= systemGeneralFailure)
+    pendingIoError = static_cast<uint16_t>(code - systemWriteProtected + errorWriteProtected);
+  // A file held by someone else, a directory that is not empty and a file
+  // that is there already all mean that the file may not be had as asked,
+  // which is what access denied tells the user.
+  else if (code == systemSharingViolation || code == systemDirectoryNotEmpty ||
+           code == systemAlreadyExists)
+    pendingIoError = errorAccessDenied;
+  // The others (file or path not found, too many open files, access
+  // denied) are their own numbers, and a code nothing names is shown as it
+  // is, so that the user can look it up.
+  else
+    pendingIoError = static_cast<uint16_t>(code);
+  lastSystemError = 0;
+}
+
+bool isCharDevice(int32_t handle) { return osIsCharDevice(handle); }
+
+int32_t takeStdHandle(StdHandle which) {
+  const int32_t handle = osStdHandle(which);
+  if (handle == noHandle)
+    takePlatformError();
+  return handle;
+}
+
+// The stream is open the way it is asked for by the time this is called.
+void fileOpenSlot(TextStream& stream) {
+  openBoundFile(stream, stream.mode == modeOutput);
+  attachHandle(stream);
+}
+
+// The slots stay installed after a failed open; the stream is closed then,
+// so none of them is called before a later open succeeds.
+void attachHandle(TextStream& stream) {
+  stream.closeSlot = fileCloseSlot;
+  stream.flushSlot = nullptr;
+  if (stream.mode == modeInput) {
+    stream.transferSlot = fileReadSlot;
+    return;
+  }
+  stream.transferSlot = fileWriteSlot;
+  if (stream.handle != noHandle && isCharDevice(stream.handle))
+    stream.flushSlot = fileWriteSlot;
 }
 
 // A file that was written may report at its close that not all its bytes
 // reached it; that is a failed write like any other, unless an earlier
 // failure is pending already. The handle is gone either way.
 void fileCloseSlot(TextStream& stream) {
-  if (!fileClose(stream.handle) && stream.mode == modeOutput && pendingIoError == 0)
+  if (!releaseHandle(stream.handle) && stream.mode == modeOutput && pendingIoError == 0)
     pendingIoError = errorShortWrite;
   stream.handle = noHandle;
 }

@@ -3,7 +3,7 @@
 // writing operation goes through, and the file layer's slot operations.
 #pragma once
 
-#include "textio/platform.h"
+#include "platform/platform.h"
 #include "textio/textio.h"
 
 extern uint32_t lastSystemError;
@@ -17,13 +17,18 @@ extern int32_t stdErrHandle;
 bool readyToRead(const TextStream& stream);
 bool readyToWrite(const TextStream& stream);
 
+// Whether the stream is open, for reading or for writing.
+bool isOpen(const TextStream& stream);
+
+// Installs the slots that move bytes through the stream's handle: a stream
+// open for writing to a character device writes out at every line end.
+void attachHandle(TextStream& stream);
+
 void fileOpenSlot(TextStream& stream);
-void fileReadSlot(TextStream& stream);
-void fileWriteSlot(TextStream& stream);
 void fileCloseSlot(TextStream& stream);
 
 // The file layer's view of a standard handle: noHandle, with the reason
 // left pending, for one that start-up could not take.
-int32_t fileStdHandle(StdHandle which);
+int32_t takeStdHandle(StdHandle which);
 
 void mapSystemError();

@@ -1,13 +1,11 @@
-// Binding, opening, flushing and closing streams, and the five standard
-// streams that live for the whole run.
-#include "error_number.h"
+// Binding, opening, flushing and closing streams, and the three
+// program-wide streams that live for the whole run.
+#include "driver/error_number.h"
 #include "textio/internal.h"
 
-TextStream INPUT;
-TextStream OUTPUT;
-TextStream ERROUTPUT;
-TextStream STDOUT;
-TextStream STDERR;
+TextStream inputStream;
+TextStream answerStream;
+TextStream consoleOutput;
 
 uint16_t pendingIoError;
 uint32_t lastSystemError;
@@ -17,12 +15,8 @@ int32_t stdErrHandle;
 
 namespace {
 
-// Every stream ends its lines with CR LF.
-constexpr uint8_t lineBreakStyle = 1;
-constexpr uint8_t lineEnds[3][4] = {{1, 10}, {2, 13, 10}, {1, 13}};
-
 void openStream(TextStream& stream, int32_t mode) {
-  if (stream.mode == modeInput || stream.mode == modeOutput)
+  if (isOpen(stream))
     closeStream(stream);
   else if (stream.mode != modeClosed) {
     pendingIoError = errorNotBound;
@@ -62,6 +56,10 @@ bool readyToWrite(const TextStream& stream) {
   return false;
 }
 
+bool isOpen(const TextStream& stream) {
+  return stream.mode == modeInput || stream.mode == modeOutput;
+}
+
 // Whatever the record held is forgotten, not closed or written out.
 void bindStream(TextStream& stream, std::string_view name) {
   stream = TextStream{};
@@ -70,8 +68,10 @@ void bindStream(TextStream& stream, std::string_view name) {
   stream.bufferSize = streamBufferSize;
   stream.bufferData = stream.inlineBuffer;
   stream.openSlot = fileOpenSlot;
-  for (int i = 0; i < 4; ++i)
-    stream.lineEnd[i] = lineEnds[lineBreakStyle][i];
+  // Every stream ends its lines with CR LF.
+  stream.lineEnd[0] = 2;
+  stream.lineEnd[1] = CR;
+  stream.lineEnd[2] = LF;
   name.copy(stream.name, sizeof stream.name - 1);
 }
 
@@ -79,27 +79,18 @@ void bindConsole(TextStream& stream, int32_t mode, int32_t handle) {
   bindStream(stream, "");
   stream.handle = handle;
   stream.mode = mode;
-  stream.closeSlot = fileCloseSlot;
-  if (mode == modeInput) {
-    stream.transferSlot = fileReadSlot;
-    return;
-  }
-  stream.transferSlot = fileWriteSlot;
-  if (isCharDevice(handle))
-    stream.flushSlot = fileWriteSlot;
+  attachHandle(stream);
 }
 
 void bindConsoleStreams() {
   pendingIoError = 0;
   lastSystemError = 0;
-  stdInHandle = fileStdHandle(stdInput);
-  stdOutHandle = fileStdHandle(stdOutput);
-  stdErrHandle = fileStdHandle(stdError);
-  bindConsole(INPUT, modeInput, stdInHandle);
-  bindConsole(OUTPUT, modeOutput, stdOutHandle);
-  bindConsole(ERROUTPUT, modeOutput, stdErrHandle);
-  bindConsole(STDOUT, modeOutput, stdOutHandle);
-  bindConsole(STDERR, modeOutput, stdErrHandle);
+  stdInHandle = takeStdHandle(stdInput);
+  stdOutHandle = takeStdHandle(stdOutput);
+  stdErrHandle = takeStdHandle(stdError);
+  bindConsole(inputStream, modeInput, stdInHandle);
+  bindConsole(answerStream, modeOutput, stdOutHandle);
+  bindConsole(consoleOutput, modeOutput, stdOutHandle);
 }
 
 void openForReading(TextStream& stream) {
@@ -121,7 +112,7 @@ void flushStream(TextStream& stream) {
 void closeStream(TextStream& stream) {
   if (pendingIoError != 0)
     return;
-  if (stream.mode != modeInput && stream.mode != modeOutput) {
+  if (!isOpen(stream)) {
     pendingIoError = errorNotOpen;
     return;
   }
@@ -132,4 +123,13 @@ void closeStream(TextStream& stream) {
   stream.mode = modeClosed;
   stream.bufferPos = 0;
   stream.bufferEnd = 0;
+}
+
+void flushOpenStreams() {
+  for (TextStream* stream : {&answerStream, &consoleOutput}) {
+    if (stream->mode != modeOutput)
+      continue;
+    pendingIoError = 0;
+    flushStream(*stream);
+  }
 }

@@ -30,19 +30,21 @@ struct TextStream {
   StreamSlot flushSlot;
   StreamSlot closeSlot;
   char name[256];
-  uint8_t lineEnd[4]; // a length byte, then up to three bytes
+  uint8_t lineEnd[4]; // a length byte, then up to three bytes: CR LF
   uint8_t inlineBuffer[streamBufferSize];
 };
 
-extern TextStream INPUT;
-extern TextStream OUTPUT;
-extern TextStream ERROUTPUT;
-extern TextStream STDOUT;
-extern TextStream STDERR;
+// The program-wide streams: the input, bound to "sign.in" by the driver;
+// the answers, bound to "sign.out"; and the console's standard output,
+// which only the failure message is written to. Start-up binds the first
+// two to the standard input and output until the driver rebinds them.
+extern TextStream inputStream;
+extern TextStream answerStream;
+extern TextStream consoleOutput;
 
 extern uint16_t pendingIoError;
 
-// Binds the five standard streams to the process's standard handles and
+// Binds the three program-wide streams to the process's standard handles and
 // clears the pending number; start-up calls it before the program runs. A
 // standard handle that start-up could not take leaves its number pending
 // instead, so that the driver's first check ends the run before any file
@@ -104,11 +106,16 @@ void finishRead(TextStream& stream);
 
 void skipLine(TextStream& stream);
 
-void writeString(int32_t width, TextStream& stream, std::string_view string);
-void writeUnsigned(int32_t width, TextStream& stream, uint32_t value);
+void writeString(TextStream& stream, std::string_view string);
+void writeUnsigned(TextStream& stream, uint32_t value);
 void endLine(TextStream& stream);
 
 void flushStream(TextStream& stream);
 void closeStream(TextStream& stream);
+
+// Writes out every program-wide stream that is open for writing, the
+// answers first, then the console. The exit path reports no failure, so
+// one stream's failed write does not keep the next one's bytes back.
+void flushOpenStreams();
 
 bool isCharDevice(int32_t handle);

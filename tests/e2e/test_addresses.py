@@ -17,9 +17,13 @@ from harness import (ALL_ANSWERS, FIRST_TWO, SANITIZED, THREE, YES, addresses, c
                      check_table, directory_named, frames, message, needs_tool, require_tool,
                      run_injected, run_sign, symlink)
 
-IN_RUN = ["sign::RUN()", "sign::RUN()", "sign::main()", "enterWithoutCaller"]
-IN_MAIN = ["sign::main()", "sign::main()", "enterWithoutCaller"]
-SOURCES = {"sign::RUN()": "a.cpp", "sign::main()": "a.cpp", "enterWithoutCaller": "machine.cpp"}
+IN_TEST = ["sign::answerNumberLine()", "sign::answerNumberLine()", "sign::answerThreeLines()",
+           "enterWithoutCaller"]
+IN_DRIVER = ["sign::answerThreeLines()", "sign::answerThreeLines()", "enterWithoutCaller"]
+# The file each routine's addresses lie in; the number line test's own
+# checks are inlined from their header.
+SOURCES = {"sign::answerNumberLine()": ("number_line.cpp", "checked_arithmetic.h"),
+           "sign::answerThreeLines()": ("driver.cpp",), "enterWithoutCaller": ("entry.cpp",)}
 
 
 @dataclass
@@ -38,26 +42,26 @@ class Failure:
 
 
 FAILURES = [
-    Failure("a 1001-character second line", 201, YES, IN_RUN, "uint8_t& next = at(X, I);",
+    Failure("a 1001-character second line", 201, YES, IN_TEST, "uint8_t& next = at(line, position);",
             sign_in=b"187\r\n" + b"1" * 1001 + b"\r\n"),
-    Failure("a borrow off the front on the third line", 201, FIRST_TWO, IN_RUN,
-            "while (at(X, I) == '0') {", sign_in=b"187\r\n1000\r\n0017\r\n"),
-    Failure("an empty first line", 201, b"", IN_RUN,
-            "int32_t value = checkedMul(100, CTI(at(X, checkedSub(N, 2))));",
+    Failure("a borrow off the front on the third line", 201, FIRST_TWO, IN_TEST,
+            "while (at(line, position) == '0') {", sign_in=b"187\r\n1000\r\n0017\r\n"),
+    Failure("an empty first line", 201, b"", IN_TEST,
+            "int32_t value = checkedMul(100, valueOf(at(line, checkedSub(length, 2))));",
             sign_in=b"\r\n187\r\n170\r\n"),
-    Failure("a failed read of sign.in", 162, b"", IN_RUN, "checkIo();", "skipLine(INPUT);",
+    Failure("a failed read of sign.in", 162, b"", IN_TEST, "checkIo();", "skipLine(inputStream);",
             inject=("read", "EIO", "sign.in")),
     # "sign.out" on a character device is written at each line end.
-    Failure("a failed write of the first answer to a device", 101, None, IN_RUN, "checkIo();",
-            "endLine(OUTPUT);", prepare=symlink("sign.out", "/dev/full")),
+    Failure("a failed write of the first answer to a device", 101, None, IN_TEST, "checkIo();",
+            "endLine(answerStream);", prepare=symlink("sign.out", "/dev/full")),
     # A regular "sign.out" gets all its answers in one write at its close.
-    Failure("a failed write of the answers to a file", 101, b"", IN_MAIN, "checkIo();",
-            "closeStream(OUTPUT);", inject=("write", "EIO", "sign.out")),
-    Failure("a failed close of sign.out", 101, ALL_ANSWERS, IN_MAIN, "checkIo();",
-            "closeStream(OUTPUT);", inject=("close", "EIO", "sign.out")),
-    Failure("sign.in missing", 2, None, IN_MAIN, "checkIo();", "openForReading(INPUT);",
+    Failure("a failed write of the answers to a file", 101, b"", IN_DRIVER, "checkIo();",
+            "closeStream(answerStream);", inject=("write", "EIO", "sign.out")),
+    Failure("a failed close of sign.out", 101, ALL_ANSWERS, IN_DRIVER, "checkIo();",
+            "closeStream(answerStream);", inject=("close", "EIO", "sign.out")),
+    Failure("sign.in missing", 2, None, IN_DRIVER, "checkIo();", "openForReading(inputStream);",
             sign_in=None),
-    Failure("sign.out a directory", 5, None, IN_MAIN, "checkIo();", "openForWriting(OUTPUT);",
+    Failure("sign.out a directory", 5, None, IN_DRIVER, "checkIo();", "openForWriting(answerStream);",
             prepare=directory_named("sign.out")),
 ]
 
@@ -85,9 +89,10 @@ class FailureAddresses(unittest.TestCase):
             # A routine is known by its name within what addr2line shows,
             # which may add parameters, a namespace or a clone's suffix.
             found = [frames(address)[0] for address in addresses(run.stdout)]
-            self.assertEqual([(want if want in name else name, os.path.basename(path))
-                              for (name, path, _), want in zip(found, failure.routines)],
-                             [(name, SOURCES[name]) for name in failure.routines])
+            named = [(want if want in name else name, os.path.basename(path))
+                     for (name, path, _), want in zip(found, failure.routines)]
+            self.assertEqual([(name, file in SOURCES.get(name, ())) for name, file in named],
+                             [(name, True) for name in failure.routines], named)
 
             # The call itself is one byte back; with the inlined checks
             # listed, the last routine is the one that holds the statement.

@@ -60,12 +60,12 @@ class InstalledTest(unittest.TestCase):
         check_run(self, run, 201, YES, message(201, 2))
         failure, _, in_main, in_start_up = addresses(run.stdout)
         names = [frames(a, self.program)[0][0] for a in (failure, in_main, in_start_up)]
-        self.assertEqual(names[:2], ["sign::RUN()", "sign::main()"])
+        self.assertEqual(names[:2], ["sign::answerNumberLine()", "sign::answerThreeLines()"])
         self.assertTrue(names[2].startswith("enterWithoutCaller"), names[2])
-        # One byte back is the call itself: the index test inlined into RUN.
+        # One byte back is the call itself: the index test inlined into the number line test.
         exact = frames(failure - 1, self.program, inlined=True)
         self.assertGreater(len(exact), 1, exact)
-        self.assertEqual(exact[-1][0], "sign::RUN()")
+        self.assertEqual(exact[-1][0], "sign::answerNumberLine()")
 
     @needs_tool("mandoc")
     def test_page_passes_mandoc_lint(self):

@@ -79,7 +79,7 @@ class RunSequence(unittest.TestCase):
         # From the driver's entry to the end of the run, no allocation
         # routine is called and the heap never grows. gdb sees this in a
         # static program as well, where valgrind cannot replace malloc.
-        commands = ["set pagination off", "break sign::main", "run",
+        commands = ["set pagination off", "break sign::answerThreeLines", "run",
                     "break malloc", "break calloc", "break realloc",
                     "catch syscall brk mmap mremap", "continue"]
         for name, sign_in, status in [("a successful run", THREE, 0),
@@ -89,7 +89,7 @@ class RunSequence(unittest.TestCase):
                 run = run_sign(sign_in, timeout=120, wrapper=(
                     "gdb", "-nx", "-batch", *[a for c in commands for a in ("-ex", c)], "--args"))
                 report = run.stdout.decode(errors="replace")
-                self.assertIn("Breakpoint 1, sign::main", report)
+                self.assertIn("Breakpoint 1, sign::answerThreeLines", report)
                 self.assertIn("exited normally" if status == 0 else
                               "exited with code 0%o]" % status, report)
                 self.assertNotRegex(report, r"Breakpoint [2-4], |Catchpoint 5 \(call")

@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "../read_all.h"
-#include "a.h"
-#include "error_number.h"
+#include "driver/driver.h"
+#include "driver/error_number.h"
+#include "driver/failure_exit.h"
 #include "machine/machine.h"
+#include "platform/platform.h"
 #include "run_rules.h"
 #include "scripted_platform.h"
-#include "textio/platform.h"
 #include "textio/textio.h"
 
 namespace {
@@ -139,7 +140,7 @@ void reportOutcome(int status) {
     scripted::failCall(fault->call, fault->nth, fault->errorClass->code, fault->persistent);
   scripted::setExitHook(reportOutcome);
   bindConsoleStreams();
-  enterWithoutCaller(sign::main);
+  enterWithoutCaller(sign::answerThreeLines);
 }
 
 // The run's report, or what kept the child from making one.

@@ -7,11 +7,12 @@
 #include <string>
 #include <tuple>
 
-#include "a.h"
-#include "error_number.h"
+#include "driver/driver.h"
+#include "driver/error_number.h"
+#include "driver/failure_exit.h"
 #include "machine/machine.h"
+#include "platform/platform.h"
 #include "scripted_platform.h"
-#include "textio/platform.h"
 #include "textio/textio.h"
 
 namespace {
@@ -27,7 +28,7 @@ using testing::ExitedWithCode;
 // listing of a failure message ends just after the entry.
 [[noreturn]] void runProgram() {
   bindConsoleStreams();
-  enterWithoutCaller(sign::main);
+  enterWithoutCaller(sign::answerThreeLines);
 }
 
 // The masked failure message with `callers` caller lines: 2 for a check

@@ -5,8 +5,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/platform.h"
 #include "run_rules.h"
-#include "textio/platform.h"
 
 namespace scripted {
 
@@ -164,6 +164,8 @@ std::string outcome(int status, std::optional<std::string_view> signOut, std::st
 } // namespace scripted
 
 using namespace scripted;
+
+const char osDirectorySeparator = '/';
 
 void osStartUp() {}
 

@@ -7,10 +7,10 @@
 #include <tuple>
 
 #include "../printed_names.h"
-#include "error_number.h"
+#include "driver/error_number.h"
+#include "platform/platform.h"
 #include "scripted_platform.h"
 #include "textio/internal.h"
-#include "textio/platform.h"
 #include "textio/textio.h"
 
 namespace {
@@ -97,7 +97,7 @@ TEST_P(FailedOpen, LeavesItsNumberAndTheStreamClosed) {
   const auto& [row, forWriting] = GetParam();
   scripted::putFile("sign.in", "187\r\n");
   scripted::failCall(callOpen, 1, row.code);
-  TextStream& stream = forWriting ? OUTPUT : INPUT;
+  TextStream& stream = forWriting ? answerStream : inputStream;
   bindStream(stream, forWriting ? "sign.out" : "sign.in");
   if (forWriting)
     openForWriting(stream);
@@ -131,14 +131,14 @@ using FailedRead = StreamFaultsWith<ErrorRow>;
 TEST_P(FailedRead, LeavesItsNumberAndTheEndOfTheFile) {
   const ErrorRow& row = GetParam();
   scripted::putFile("sign.in", "187\r\n");
-  bindStream(INPUT, "sign.in");
-  openForReading(INPUT);
+  bindStream(inputStream, "sign.in");
+  openForReading(inputStream);
   scripted::failCall(callRead, 1, row.code);
-  EXPECT_TRUE(isLineEnd(INPUT));
+  EXPECT_TRUE(isLineEnd(inputStream));
   EXPECT_EQ(pendingNumber(), ErrorNumber(row.code == systemBrokenPipe ? 0 : row.number));
-  EXPECT_EQ(INPUT.bufferPos, 0);
-  EXPECT_EQ(INPUT.bufferEnd, 0);
-  EXPECT_EQ(modeOf(INPUT), modeInput);
+  EXPECT_EQ(inputStream.bufferPos, 0);
+  EXPECT_EQ(inputStream.bufferEnd, 0);
+  EXPECT_EQ(modeOf(inputStream), modeInput);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachCode, FailedRead, testing::ValuesIn(errorRows),
@@ -148,17 +148,17 @@ INSTANTIATE_TEST_SUITE_P(EachCode, FailedRead, testing::ValuesIn(errorRows),
 
 TEST_F(StreamFaults, ReadAfterAFailedReadAsksThePlatformAgain) {
   scripted::putFile("sign.in", "187\r\n");
-  bindStream(INPUT, "sign.in");
-  openForReading(INPUT);
+  bindStream(inputStream, "sign.in");
+  openForReading(inputStream);
   scripted::failCall(callRead, 1, systemGeneralFailure);
-  EXPECT_TRUE(isLineEnd(INPUT));
-  skipLine(INPUT);
-  EXPECT_EQ(readChar(INPUT), 0);
+  EXPECT_TRUE(isLineEnd(inputStream));
+  skipLine(inputStream);
+  EXPECT_EQ(readChar(inputStream), 0);
   EXPECT_EQ(pendingIoError, errorGeneralFailure);
   EXPECT_EQ(scripted::callsMade(callRead), 1);
 
   pendingIoError = 0;
-  EXPECT_EQ(readChar(INPUT), '1');
+  EXPECT_EQ(readChar(inputStream), '1');
   EXPECT_EQ(scripted::callsMade(callRead), 2);
 }
 
@@ -166,16 +166,16 @@ TEST_F(StreamFaults, ReadAfterAFailedReadAsksThePlatformAgain) {
 // a CR LF pair split between two of them included.
 TEST_F(StreamFaults, ShortReadsJoinIntoTheSameLines) {
   scripted::putFile("sign.in", "187\r\n17\n");
-  bindStream(INPUT, "sign.in");
-  openForReading(INPUT);
+  bindStream(inputStream, "sign.in");
+  openForReading(inputStream);
   scripted::shortCall(callRead, 1, 2);
   scripted::shortCall(callRead, 2, 2);
   scripted::shortCall(callRead, 3, 1);
   for (const char* expected : {"187", "17", ""}) {
     std::string line;
-    while (!isLineEnd(INPUT))
-      line += static_cast<char>(readChar(INPUT));
-    skipLine(INPUT);
+    while (!isLineEnd(inputStream))
+      line += static_cast<char>(readChar(inputStream));
+    skipLine(inputStream);
     EXPECT_EQ(line, expected);
     EXPECT_EQ(pendingIoError, 0);
   }
@@ -186,29 +186,31 @@ using FailedWrite = StreamFaultsWith<bool>;
 // The 256 bytes of the full buffer are dropped, but for those a short
 // write took; the 44 that follow wait in it, and the stream takes more once
 // the number is taken.
-TEST_P(FailedWrite, Leaves101AndDropsTheBuffer) {
+// The bytes of the call that come after the failed write are dropped with
+// the buffer, rather than written by a second try.
+TEST_P(FailedWrite, Leaves101AndDropsTheRestOfTheCall) {
   const bool isShort = GetParam();
   std::string bytes;
   for (int i = 0; i < 300; ++i)
     bytes += static_cast<char>('A' + i % 26);
-  bindStream(OUTPUT, "sign.out");
-  openForWriting(OUTPUT);
+  bindStream(answerStream, "sign.out");
+  openForWriting(answerStream);
   if (isShort)
     scripted::shortCall(callWrite, 1, 100);
   else
     scripted::failCall(callWrite, 1, systemGeneralFailure);
-  writeString(0, OUTPUT, bytes);
+  writeString(answerStream, bytes);
   EXPECT_EQ(pendingNumber(), errorShortWrite);
-  EXPECT_EQ(modeOf(OUTPUT), modeOutput);
-  EXPECT_EQ(OUTPUT.bufferPos, 44);
+  EXPECT_EQ(modeOf(answerStream), modeOutput);
+  EXPECT_EQ(answerStream.bufferPos, 0);
+  EXPECT_EQ(scripted::callsMade(callWrite), 1);
 
   pendingIoError = 0;
-  writeString(0, OUTPUT, "YES");
-  endLine(OUTPUT);
-  closeStream(OUTPUT);
+  writeString(answerStream, "YES");
+  endLine(answerStream);
+  closeStream(answerStream);
   EXPECT_EQ(pendingIoError, 0);
-  EXPECT_EQ(scripted::fileBytes("sign.out"),
-            (isShort ? bytes.substr(0, 100) : "") + bytes.substr(256) + "YES\r\n");
+  EXPECT_EQ(scripted::fileBytes("sign.out"), (isShort ? bytes.substr(0, 100) : "") + "YES\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(FailedOrShort, FailedWrite, testing::Bool(),
@@ -220,39 +222,39 @@ TEST_F(StreamFaults, FailedWriteAtALineEndOfAConsoleDropsThatLine) {
   scripted::setStdoutConsole(true);
   bindConsoleStreams();
   scripted::failCall(callWrite, 1, systemBadUnit);
-  writeString(0, STDOUT, "lost");
-  endLine(STDOUT);
+  writeString(consoleOutput, "lost");
+  endLine(consoleOutput);
   EXPECT_EQ(pendingIoError, errorShortWrite);
-  EXPECT_EQ(STDOUT.bufferPos, 0);
-  EXPECT_EQ(STDOUT.mode, modeOutput);
+  EXPECT_EQ(consoleOutput.bufferPos, 0);
+  EXPECT_EQ(consoleOutput.mode, modeOutput);
 
   pendingIoError = 0;
-  writeString(0, STDOUT, "kept");
-  endLine(STDOUT);
+  writeString(consoleOutput, "kept");
+  endLine(consoleOutput);
   EXPECT_EQ(scripted::stdoutBytes(), "kept\r\n");
 }
 
 TEST_F(StreamFaults, CloseWhoseFinalWriteFailsStillReleasesTheHandle) {
-  bindStream(OUTPUT, "sign.out");
-  openForWriting(OUTPUT);
-  const int32_t handle = OUTPUT.handle;
-  writeString(0, OUTPUT, "YES");
-  endLine(OUTPUT);
+  bindStream(answerStream, "sign.out");
+  openForWriting(answerStream);
+  const int32_t handle = answerStream.handle;
+  writeString(answerStream, "YES");
+  endLine(answerStream);
   scripted::failCall(callWrite, 1, systemGeneralFailure);
-  closeStream(OUTPUT);
+  closeStream(answerStream);
   EXPECT_EQ(pendingIoError, errorShortWrite);
-  EXPECT_EQ(OUTPUT.mode, modeClosed);
-  EXPECT_EQ(OUTPUT.handle, noHandle);
+  EXPECT_EQ(answerStream.mode, modeClosed);
+  EXPECT_EQ(answerStream.handle, noHandle);
   EXPECT_FALSE(scripted::isHeld(handle));
   EXPECT_EQ(scripted::callsMade(callClose), 1);
   EXPECT_EQ(scripted::fileBytes("sign.out"), "");
 
   // With the number pending, a second close does nothing; once it is
   // taken, closing a closed stream leaves 103.
-  closeStream(OUTPUT);
+  closeStream(answerStream);
   EXPECT_EQ(pendingIoError, errorShortWrite);
   pendingIoError = 0;
-  closeStream(OUTPUT);
+  closeStream(answerStream);
   EXPECT_EQ(pendingIoError, errorNotOpen);
   EXPECT_EQ(scripted::callsMade(callClose), 1);
 }
@@ -275,11 +277,11 @@ using FailedRelease = StreamFaultsWith<ReleaseRow>;
 TEST_P(FailedRelease, LeavesItsNumberAndReleasesTheHandle) {
   const ReleaseRow& row = GetParam();
   scripted::putFile("sign.in", "187\r\n");
-  TextStream& stream = row.forWriting ? OUTPUT : INPUT;
+  TextStream& stream = row.forWriting ? answerStream : inputStream;
   bindStream(stream, row.forWriting ? "sign.out" : "sign.in");
   if (row.forWriting) {
     openForWriting(stream);
-    writeString(0, stream, "NO");
+    writeString(stream, "NO");
     endLine(stream);
   } else {
     openForReading(stream);
@@ -305,10 +307,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Closing a console stream writes it out but never releases the handle.
 TEST_F(StreamFaults, ClosingAConsoleStreamKeepsTheStandardHandle) {
-  writeString(0, STDOUT, "kept");
-  closeStream(STDOUT);
+  writeString(consoleOutput, "kept");
+  closeStream(consoleOutput);
   EXPECT_EQ(pendingIoError, 0);
-  EXPECT_EQ(STDOUT.mode, modeClosed);
+  EXPECT_EQ(consoleOutput.mode, modeClosed);
   EXPECT_EQ(scripted::callsMade(callClose), 0);
   EXPECT_TRUE(scripted::isHeld(stdOutHandle));
   EXPECT_EQ(scripted::stdoutBytes(), "kept");

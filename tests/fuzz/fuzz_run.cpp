@@ -22,12 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "a.h"
-#include "error_number.h"
+#include "driver/driver.h"
+#include "driver/error_number.h"
+#include "driver/failure_exit.h"
 #include "machine/machine.h"
+#include "number_line/number_line.h"
+#include "platform/platform.h"
 #include "run_rules.h"
 #include "scripted_platform.h"
-#include "textio/platform.h"
 #include "textio/textio.h"
 
 namespace {
@@ -179,7 +181,7 @@ void prepare(const FuzzCase& fuzzCase) {
 RunOutcome runOnce(const FuzzCase& fuzzCase) {
   prepare(fuzzCase);
   if (setjmp(runEnded) == 0)
-    enterWithoutCaller(sign::main);
+    enterWithoutCaller(sign::answerThreeLines);
   return {endStatus, scripted::fileIfAny("sign.out"), scripted::stdoutBytes(),
           scripted::stderrBytes()};
 }

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "../read_all.h"
-#include "a.h"
+#include "driver/driver.h"
+#include "driver/failure_exit.h"
 #include "machine/machine.h"
+#include "number_line/number_line.h"
 #include "scratch_directory.h"
 #include "textio/textio.h"
 
@@ -28,15 +30,15 @@ int linesToAnswer = 0;
 // Answers linesToAnswer lines of "sign.in" as the driver answers three,
 // and ends through the same exit sequence.
 [[noreturn]] void answerLines() {
-  bindStream(INPUT, "sign.in");
-  openForReading(INPUT);
+  bindStream(inputStream, "sign.in");
+  openForReading(inputStream);
   sign::checkIo();
-  bindStream(OUTPUT, "sign.out");
-  openForWriting(OUTPUT);
+  bindStream(answerStream, "sign.out");
+  openForWriting(answerStream);
   sign::checkIo();
   for (int i = 0; i < linesToAnswer; ++i)
-    sign::RUN();
-  closeStream(OUTPUT);
+    sign::answerNumberLine();
+  closeStream(answerStream);
   sign::checkIo();
   sign::endRun();
 }

@@ -1,7 +1,7 @@
 // The failure exit in a child process: the exit status is the low 8 bits of
 // the run-time error number, the message shows the number in full and lists
 // the callers along a hand-made chain of call records, and answers waiting
-// in OUTPUT reach the file ahead of the message.
+// in answerStream reach the file ahead of the message.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,10 +10,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "a.h"
-#include "error_number.h"
+#include "driver/error_number.h"
+#include "driver/failure_exit.h"
 #include "machine/machine.h"
 #include "scratch_directory.h"
+#include "textio/textio.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ protected:
 };
 
 // Runs in the child: standard output goes to the message file before the
-// console streams are bound, so STDOUT buffers the message like a redirected
+// console streams are bound, so consoleOutput buffers the message like a redirected
 // standard output and the end of the run writes it out.
 [[noreturn]] void failInto(const std::string& file, uint16_t number, const CallFrame* frame,
                            bool answerWaiting = false) {
@@ -89,8 +90,8 @@ protected:
   close(fd);
   bindConsoleStreams();
   if (answerWaiting) {
-    writeString(0, OUTPUT, "YES");
-    endLine(OUTPUT);
+    writeString(answerStream, "YES");
+    endLine(answerStream);
   }
   sign::failRun(number, at(0x10), frame);
 }

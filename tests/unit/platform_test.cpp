@@ -21,8 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/platform.h"
 #include "scratch_directory.h"
-#include "textio/platform.h"
 
 namespace {
 

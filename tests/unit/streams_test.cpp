@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "../printed_names.h"
-#include "error_number.h"
+#include "driver/error_number.h"
 #include "scratch_directory.h"
 #include "textio/textio.h"
 
@@ -78,11 +78,11 @@ TEST_F(Streams, AFullBufferIsWrittenOutOnlyWhenMoreBytesNeedRoom) {
   const std::string half(128, 'a');
   TextStream stream;
   openFile(stream, "out", true);
-  writeString(0, stream, half);
-  writeString(0, stream, half);
+  writeString(stream, half);
+  writeString(stream, half);
   EXPECT_EQ(stream.bufferPos, 256);
   EXPECT_EQ(fileBytes("out"), "");
-  writeString(0, stream, "b");
+  writeString(stream, "b");
   EXPECT_EQ(stream.bufferPos, 1);
   EXPECT_EQ(fileBytes("out"), std::string(256, 'a'));
   closeStream(stream);
@@ -98,11 +98,11 @@ TEST_F(Streams, The257thByteMakesOneWriteOf256) {
   TextStream stream;
   bindConsole(stream, modeOutput, ends[0]);
   char packet[1024];
-  writeString(0, stream, std::string(200, 'a'));
-  writeString(0, stream, std::string(56, 'b'));
+  writeString(stream, std::string(200, 'a'));
+  writeString(stream, std::string(56, 'b'));
   EXPECT_EQ(recv(ends[1], packet, sizeof packet, MSG_DONTWAIT), -1);
   EXPECT_EQ(errno, EAGAIN);
-  writeString(0, stream, "cd");
+  writeString(stream, "cd");
   EXPECT_EQ(recv(ends[1], packet, sizeof packet, MSG_DONTWAIT), 256);
   EXPECT_EQ(std::string(packet, 256), std::string(200, 'a') + std::string(56, 'b'));
   EXPECT_EQ(recv(ends[1], packet, sizeof packet, MSG_DONTWAIT), -1);
@@ -139,11 +139,11 @@ const Operation skipsLine = {"skipLine", [](TextStream& s) {
                                return 0;
                              }};
 const Operation writesString = {"writeString", [](TextStream& s) {
-                                  writeString(0, s, "YES");
+                                  writeString(s, "YES");
                                   return 0;
                                 }};
 const Operation writesNumber = {"writeUnsigned", [](TextStream& s) {
-                                  writeUnsigned(0, s, 17);
+                                  writeUnsigned(s, 17);
                                   return 0;
                                 }};
 const Operation putsLineEnd = {"endLine", [](TextStream& s) {
@@ -222,7 +222,7 @@ TEST_F(Streams, NothingMovesWhileANumberIsPending) {
   TextStream out;
   openFile(in, "in", false);
   openFile(out, "out", true);
-  writeString(0, out, "abc");
+  writeString(out, "abc");
   pendingIoError = 7;
   for (const Operation& operation : {readsChar, skipsLine, closes})
     EXPECT_EQ(operation.run(in), 0) << operation.name;
@@ -248,7 +248,7 @@ TEST_F(Streams, UnsignedNumbersInDecimal) {
   TextStream stream;
   openFile(stream, "out", true);
   for (uint32_t value : {0U, 7U, 4294967295U}) {
-    writeUnsigned(0, stream, value);
+    writeUnsigned(stream, value);
     endLine(stream);
   }
   closeStream(stream);

@@ -1,12 +1,17 @@
-// The operating-system layer under the text streams. Only platform.cpp
-// talks to the operating system; everything above it sees handles, byte
-// counts and the platform's system error codes.
+// The operating-system layer under the text streams, one implementation
+// for each operating system beside this header. Only they talk to the
+// operating system; everything above them sees handles, byte counts and
+// the system error codes below. What every implementation promises is
+// written here once: a file it opens is held alone for as long as the
+// program has it, and start-up takes the standard handles so that no file
+// opened later can stand in for one of them.
 #pragma once
 
 #include <cstdint>
 
-// System error codes as the streams know them. The native errors of the
-// operating system are turned into these in one place, platform.cpp.
+// System error codes as the streams know them: the codes of the system the
+// program was first written for. Each implementation turns the native
+// errors of its operating system into these in one place.
 enum SystemError : uint32_t {
   systemFileNotFound = 2,
   systemPathNotFound = 3,
@@ -23,6 +28,10 @@ enum SystemError : uint32_t {
 };
 
 enum StdHandle { stdInput, stdOutput, stdError };
+
+// The separator of directories in a path, which every slash and backslash
+// of a file name becomes before the name is opened.
+extern const char osDirectorySeparator;
 
 // Takes every closed standard descriptor, so that no file opened later can
 // get one, and keeps a write refused by a closed pipe or the file-size

@@ -1,6 +1,6 @@
 // The streams' operating-system calls over POSIX, and the one table that
 // turns a native error into the platform's system error code.
-#include "textio/platform.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <csignal>
@@ -117,6 +117,8 @@ int32_t holdAlone(int fd, bool forWriting) {
 }
 
 } // namespace
+
+const char osDirectorySeparator = '/';
 
 void osStartUp() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

@@ -1,20 +1,13 @@
-// The program: its driver, the number line test and the checks that end a
-// run which has gone wrong.
+// The checks that end a run which has gone wrong, the failure exit that
+// records the failure, and the one exit sequence through which every run
+// ends.
 #pragma once
 
 #include <cstdint>
 
 #include "machine/machine.h"
-#include "textio/textio.h"
 
 namespace sign {
-
-[[noreturn]] void main();
-void RUN();
-
-// Whether RUN may answer a line that its reduction cannot fail on from the
-// line's remainder by 17 instead; the program's own answer is yes.
-bool mayAnswerFromRemainder();
 
 // The checks end the run and never return. They are declared as returning,
 // and kept out of inlining and of the compiler's analysis between
@@ -36,5 +29,9 @@ CHECK_ROUTINE void checkIo();
 
 [[noreturn]] void failRun(uint16_t number, const void* address, const CallFrame* frame);
 [[noreturn]] void endRun();
+
+// Forgets a recorded failure, for a test harness that runs the program
+// more than once in one process.
+void resetRunState();
 
 } // namespace sign

@@ -1,0 +1,27 @@
+// The driver: one run from opening "sign.in" to closing "sign.out".
+#include "driver/driver.h"
+
+#include "driver/failure_exit.h"
+#include "number_line/number_line.h"
+#include "textio/textio.h"
+
+namespace sign {
+
+void answerThreeLines() {
+  bindStream(inputStream, "sign.in");
+  openForReading(inputStream);
+  checkIo();
+  bindStream(answerStream, "sign.out");
+  openForWriting(answerStream);
+  checkIo();
+  answerNumberLine();
+  answerNumberLine();
+  answerNumberLine();
+  closeStream(inputStream);
+  checkIo();
+  closeStream(answerStream);
+  checkIo();
+  endRun();
+}
+
+} // namespace sign

@@ -1,0 +1,124 @@
+// The checks, the failure exit and the exit sequence, with the failure
+// message that a failed run writes to the console.
+#include "driver/failure_exit.h"
+
+#include <string_view>
+
+#include "driver/error_number.h"
+#include "platform/platform.h"
+#include "textio/textio.h"
+
+namespace sign {
+
+namespace {
+
+struct RunState {
+  int exitStatus;
+  uint16_t failureNumber;
+  const void* failureAddress; // non-null once a failure is recorded
+  const CallFrame* failureFrame;
+};
+
+RunState runState;
+
+struct AddressLine {
+  char text[11]; // two blanks, '$' and eight hexadecimal digits
+  std::string_view line() const { return {text, sizeof text}; }
+  std::string_view digits() const { return {text + 3, 8}; }
+};
+
+AddressLine addressLine(const void* address) {
+  AddressLine result = {{' ', ' ', '$'}};
+  uint32_t value = linkTimeAddress(address);
+  for (int i = 10; i >= 3; --i, value >>= 4)
+    result.text[i] = "0123456789ABCDEF"[value & 15];
+  return result;
+}
+
+// One line for each active call, innermost first, along the frame-pointer
+// chain. A console gets no more than a screenful; the chain must climb the
+// stack, so a damaged one cannot loop.
+void writeCallers(const CallFrame* current) {
+  const bool toConsole = isCharDevice(consoleOutput.handle);
+  for (int count = 0;;) {
+    const void* returnAddress = current->returnAddress;
+    const CallFrame* caller = current->caller;
+    if (returnAddress == nullptr)
+      return;
+    writeString(consoleOutput, addressLine(returnAddress).line());
+    endLine(consoleOutput);
+    if (caller == nullptr)
+      return;
+    ++count;
+    if ((count > 8 && toConsole) || count > 256)
+      return;
+    if (caller <= current)
+      return;
+    current = caller;
+  }
+}
+
+void writeFailureMessage() {
+  const AddressLine failure = addressLine(runState.failureAddress);
+  writeString(consoleOutput, "Runtime error ");
+  writeUnsigned(consoleOutput, runState.failureNumber);
+  writeString(consoleOutput, " at $");
+  writeString(consoleOutput, failure.digits());
+  endLine(consoleOutput);
+  writeString(consoleOutput, failure.line());
+  endLine(consoleOutput);
+  writeCallers(runState.failureFrame);
+  endLine(consoleOutput);
+}
+
+} // namespace
+
+// The checks report the address just after their own call and the active
+// call of the routine that made it; they never appear in the message.
+void rangeError() {
+  const CallFrame* own = currentFrame();
+  failRun(errorOutOfRange, own->returnAddress, own->caller);
+}
+
+void overflowError() {
+  const CallFrame* own = currentFrame();
+  failRun(errorOverflow, own->returnAddress, own->caller);
+}
+
+// The number is cleared before the failure exit, because the streams do
+// nothing while one is pending and the failure message must be written.
+void checkIo() {
+  const uint16_t number = pendingIoError;
+  if (number == 0)
+    return;
+  const CallFrame* own = currentFrame();
+  pendingIoError = 0;
+  failRun(number, own->returnAddress, own->caller);
+}
+
+void failRun(uint16_t number, const void* address, const CallFrame* frame) {
+  runState.failureNumber = number;
+  runState.failureAddress = address;
+  runState.failureFrame = frame;
+  runState.exitStatus = number % 256;
+  endRun();
+}
+
+// The answers reach "sign.out" before the message is written, so that a
+// console that blocks the message cannot hold them back; the second flush
+// writes out the message where the console is no character device. No
+// stream is closed: the process's end releases the files, each holding
+// what was written out by then.
+void endRun() {
+  flushOpenStreams();
+  if (runState.failureAddress != nullptr) {
+    pendingIoError = 0;
+    writeFailureMessage();
+    flushOpenStreams();
+  }
+  osExit(runState.exitStatus);
+}
+
+void resetRunState() { runState = RunState{}; }
+
+} // namespace sign

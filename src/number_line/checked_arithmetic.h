@@ -1,0 +1,66 @@
+// The arithmetic of the number line test: 32-bit operations tested for
+// overflow, a 16-bit test before each store and an index test before each
+// access to the line. They are inlined so that a failed test is reported
+// from the test itself. The trap after each failing call is never reached:
+// it keeps the call's return address inside the caller and tells the
+// compiler that the run ends there, so that a value once tested is known to
+// be in range and later tests that can no longer fail fall away.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/failure_exit.h"
+
+namespace sign {
+// Local to each file that uses them, so that for an address inside one of
+// them the debugging information names the routine it was inlined into.
+namespace {
+
+template <typename Overflows>
+[[gnu::always_inline, gnu::artificial]] inline int32_t checked32(int32_t a, int32_t b,
+                                                                 Overflows overflows) {
+  int32_t result;
+  if (overflows(a, b, &result)) [[unlikely]] {
+    overflowError();
+    __builtin_trap();
+  }
+  return result;
+}
+
+[[gnu::always_inline, gnu::artificial]] inline int32_t checkedAdd(int32_t a, int32_t b) {
+  return checked32(
+      a, b, [](int32_t x, int32_t y, int32_t* sum) { return __builtin_add_overflow(x, y, sum); });
+}
+
+[[gnu::always_inline, gnu::artificial]] inline int32_t checkedSub(int32_t a, int32_t b) {
+  return checked32(a, b, [](int32_t x, int32_t y, int32_t* difference) {
+    return __builtin_sub_overflow(x, y, difference);
+  });
+}
+
+[[gnu::always_inline, gnu::artificial]] inline int32_t checkedMul(int32_t a, int32_t b) {
+  return checked32(a, b, [](int32_t x, int32_t y, int32_t* product) {
+    return __builtin_mul_overflow(x, y, product);
+  });
+}
+
+[[gnu::always_inline, gnu::artificial]] inline int16_t checked16(int32_t value) {
+  if (value < -32768 || value > 32767) [[unlikely]] {
+    rangeError();
+    __builtin_trap();
+  }
+  return static_cast<int16_t>(value);
+}
+
+// The line's characters are numbered 1 to 1000, as the reduction counts
+// them.
+[[gnu::always_inline, gnu::artificial]] inline uint8_t& at(uint8_t (&line)[1000], int32_t index) {
+  if (index < 1 || index > 1000) [[unlikely]] {
+    rangeError();
+    __builtin_trap();
+  }
+  return line[index - 1];
+}
+
+} // namespace
+} // namespace sign
