@@ -17,30 +17,31 @@ namespace sign {
 namespace {
 
 template <typename Overflows>
-[[gnu::always_inline, gnu::artificial]] inline int32_t checked32(int32_t a, int32_t b,
+[[gnu::always_inline, gnu::artificial]] inline int32_t checked32(int32_t left, int32_t right,
                                                                  Overflows overflows) {
   int32_t result;
-  if (overflows(a, b, &result)) [[unlikely]] {
+  if (overflows(left, right, &result)) [[unlikely]] {
     overflowError();
     __builtin_trap();
   }
   return result;
 }
 
-[[gnu::always_inline, gnu::artificial]] inline int32_t checkedAdd(int32_t a, int32_t b) {
-  return checked32(
-      a, b, [](int32_t x, int32_t y, int32_t* sum) { return __builtin_add_overflow(x, y, sum); });
-}
-
-[[gnu::always_inline, gnu::artificial]] inline int32_t checkedSub(int32_t a, int32_t b) {
-  return checked32(a, b, [](int32_t x, int32_t y, int32_t* difference) {
-    return __builtin_sub_overflow(x, y, difference);
+[[gnu::always_inline, gnu::artificial]] inline int32_t checkedAdd(int32_t left, int32_t right) {
+  return checked32(left, right, [](int32_t first, int32_t second, int32_t* sum) {
+    return __builtin_add_overflow(first, second, sum);
   });
 }
 
-[[gnu::always_inline, gnu::artificial]] inline int32_t checkedMul(int32_t a, int32_t b) {
-  return checked32(a, b, [](int32_t x, int32_t y, int32_t* product) {
-    return __builtin_mul_overflow(x, y, product);
+[[gnu::always_inline, gnu::artificial]] inline int32_t checkedSub(int32_t left, int32_t right) {
+  return checked32(left, right, [](int32_t first, int32_t second, int32_t* difference) {
+    return __builtin_sub_overflow(first, second, difference);
+  });
+}
+
+[[gnu::always_inline, gnu::artificial]] inline int32_t checkedMul(int32_t left, int32_t right) {
+  return checked32(left, right, [](int32_t first, int32_t second, int32_t* product) {
+    return __builtin_mul_overflow(first, second, product);
   });
 }
 

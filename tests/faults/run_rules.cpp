@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::string_view lineEnd = "\r\n";
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool isHexDigit(char digit) {
+  return (digit >= '0' && digit <= '9') || (digit >= 'A' && digit <= 'F');
+}
 
 // Reads a failure message from the front, step by step. Where the text may
 // be cut, running out of it in the middle of a step ends the reading
@@ -146,10 +148,10 @@ std::string knownAnswer(std::string_view line) {
   if (line.size() < 3 || line.size() > 1000 || (line[0] == '0' && line.size() != 3))
     return "";
   int remainder = 0;
-  for (const char c : line) {
-    if (c < '0' || c > '9')
+  for (const char character : line) {
+    if (character < '0' || character > '9')
       return "";
-    remainder = (remainder * 10 + (c - '0')) % 17;
+    remainder = (remainder * 10 + (character - '0')) % 17;
   }
   return remainder == 0 ? "YES" : "NO";
 }
@@ -188,8 +190,8 @@ std::string brokenRule(const RunOutcome& outcome, const RunInput& input) {
 
 std::string escapedBytes(std::string_view bytes) {
   std::string result;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (const char character : bytes) {
+    const auto byte = static_cast<unsigned char>(character);
     if (byte == '\r')
       result += "\\r";
     else if (byte == '\n')
@@ -197,7 +199,7 @@ std::string escapedBytes(std::string_view bytes) {
     else if (byte == '\\')
       result += "\\\\";
     else if (byte >= 32 && byte < 127)
-      result += c;
+      result += character;
     else {
       result += "\\x";
       result += "0123456789abcdef"[byte >> 4];

@@ -82,13 +82,15 @@ void writeAll(int fd, std::string_view text) {
   }
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool isHexDigit(char digit) {
+  return (digit >= '0' && digit <= '9') || (digit >= 'A' && digit <= 'F');
+}
 
-bool isAddressAt(std::string_view text, size_t i) {
-  if (text[i] != '$' || text.size() - i < 9)
+bool isAddressAt(std::string_view text, size_t place) {
+  if (text[place] != '$' || text.size() - place < 9)
     return false;
   for (size_t k = 1; k <= 8; ++k)
-    if (!isHexDigit(text[i + k]))
+    if (!isHexDigit(text[place + k]))
       return false;
   return true;
 }

@@ -91,22 +91,23 @@ FuzzCase decode(const uint8_t* data, size_t size) {
 // is empty.
 std::vector<std::string> linesOf(const std::string& signIn) {
   std::vector<std::string> lines;
-  size_t at = 0;
+  size_t place = 0;
   bool ended = false;
   while (lines.size() < 3) {
-    if (ended || at >= signIn.size()) {
+    if (ended || place >= signIn.size()) {
       lines.emplace_back();
       continue;
     }
-    const size_t end = signIn.find_first_of(std::string("\r\n\x1a"), at);
-    lines.push_back(signIn.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    const size_t end = signIn.find_first_of(std::string("\r\n\x1a"), place);
+    lines.push_back(
+        signIn.substr(place, end == std::string::npos ? std::string::npos : end - place));
     if (end == std::string::npos || signIn[end] == '\x1a') {
       ended = true;
       continue;
     }
-    at = end + 1;
-    if (signIn[end] == '\r' && at < signIn.size() && signIn[at] == '\n')
-      ++at;
+    place = end + 1;
+    if (signIn[end] == '\r' && place < signIn.size() && signIn[place] == '\n')
+      ++place;
   }
   return lines;
 }

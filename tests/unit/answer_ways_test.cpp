@@ -191,13 +191,13 @@ TEST_F(AnswerWays, EveryShortLineOverDigitsAndTheirNeighbours) {
   size_t ofLength[longest + 1] = {1};
   for (size_t length = 1; length <= longest; ++length)
     ofLength[length] = ofLength[length - 1] * alphabet.size();
-  const auto lineAt = [&](size_t n) {
+  const auto lineAt = [&](size_t index) {
     size_t length = 0;
-    for (; n >= ofLength[length]; ++length)
-      n -= ofLength[length];
+    for (; index >= ofLength[length]; ++length)
+      index -= ofLength[length];
     std::string line(length, ' ');
-    for (size_t k = length; k > 0; --k, n /= alphabet.size())
-      line[k - 1] = alphabet[n % alphabet.size()];
+    for (size_t k = length; k > 0; --k, index /= alphabet.size())
+      line[k - 1] = alphabet[index % alphabet.size()];
     return line;
   };
   size_t count = 0;
@@ -205,7 +205,7 @@ TEST_F(AnswerWays, EveryShortLineOverDigitsAndTheirNeighbours) {
     count += lines;
   EXPECT_EQ(lineAt(0), "");
   EXPECT_EQ(lineAt(count - 1), std::string(longest, '\0'));
-  compareBothWays([&](size_t n) { return lineAt(n * shortLineStride); },
+  compareBothWays([&](size_t index) { return lineAt(index * shortLineStride); },
                   (count + shortLineStride - 1) / shortLineStride);
 }
 
@@ -235,7 +235,7 @@ TEST_F(AnswerWays, RandomLongLinesWithAndWithoutALeadingZero) {
   }
   for (const size_t size : {size_t{999}, size_t{1000}})
     lines.push_back(static_cast<char>(leading(random)) + randomDigits(random, size - 1));
-  compareBothWays([&](size_t n) { return lines[n]; }, lines.size());
+  compareBothWays([&](size_t index) { return lines[index]; }, lines.size());
 }
 
 // Every byte that is neither a digit nor a line end, at every place of a
@@ -254,7 +254,7 @@ TEST_F(AnswerWays, OneOtherByteAnywhereInALongerLine) {
       lines.push_back(line);
     }
   }
-  compareBothWays([&](size_t n) { return lines[n]; }, lines.size());
+  compareBothWays([&](size_t index) { return lines[index]; }, lines.size());
 }
 
 } // namespace

@@ -100,9 +100,9 @@ TEST_F(ReadBufferedLine, CopiesNothingWhereReadCharWouldActOtherwise) {
   };
   const Row rows[] = {
       {"pending error", [](TextStream&) { pendingIoError = 7; }},
-      {"open for writing", [](TextStream& s) { s.mode = modeOutput; }},
-      {"closed", [](TextStream& s) { s.mode = modeClosed; }},
-      {"flushed reads", [](TextStream& s) { s.flushSlot = [](TextStream&) {}; }},
+      {"open for writing", [](TextStream& stream) { stream.mode = modeOutput; }},
+      {"closed", [](TextStream& stream) { stream.mode = modeClosed; }},
+      {"flushed reads", [](TextStream& stream) { stream.flushSlot = [](TextStream&) {}; }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -120,38 +120,39 @@ struct Operation {
   int (*run)(TextStream&); // the operation's result, or 0 when it has none
 };
 
-const Operation opensToRead = {"openForReading", [](TextStream& s) {
-                                 openForReading(s);
+const Operation opensToRead = {"openForReading", [](TextStream& stream) {
+                                 openForReading(stream);
                                  return 0;
                                }};
-const Operation opensToWrite = {"openForWriting", [](TextStream& s) {
-                                  openForWriting(s);
+const Operation opensToWrite = {"openForWriting", [](TextStream& stream) {
+                                  openForWriting(stream);
                                   return 0;
                                 }};
-const Operation closes = {"closeStream", [](TextStream& s) {
-                            closeStream(s);
+const Operation closes = {"closeStream", [](TextStream& stream) {
+                            closeStream(stream);
                             return 0;
                           }};
-const Operation readsChar = {"readChar", [](TextStream& s) { return int{readChar(s)}; }};
-const Operation testsLineEnd = {"isLineEnd", [](TextStream& s) { return isLineEnd(s) ? 1 : 0; }};
-const Operation skipsLine = {"skipLine", [](TextStream& s) {
-                               skipLine(s);
+const Operation readsChar = {"readChar", [](TextStream& stream) { return int{readChar(stream)}; }};
+const Operation testsLineEnd = {"isLineEnd",
+                                [](TextStream& stream) { return isLineEnd(stream) ? 1 : 0; }};
+const Operation skipsLine = {"skipLine", [](TextStream& stream) {
+                               skipLine(stream);
                                return 0;
                              }};
-const Operation writesString = {"writeString", [](TextStream& s) {
-                                  writeString(s, "YES");
+const Operation writesString = {"writeString", [](TextStream& stream) {
+                                  writeString(stream, "YES");
                                   return 0;
                                 }};
-const Operation writesNumber = {"writeUnsigned", [](TextStream& s) {
-                                  writeUnsigned(s, 17);
+const Operation writesNumber = {"writeUnsigned", [](TextStream& stream) {
+                                  writeUnsigned(stream, 17);
                                   return 0;
                                 }};
-const Operation putsLineEnd = {"endLine", [](TextStream& s) {
-                                 endLine(s);
+const Operation putsLineEnd = {"endLine", [](TextStream& stream) {
+                                 endLine(stream);
                                  return 0;
                                }};
-const Operation flushes = {"flushStream", [](TextStream& s) {
-                             flushStream(s);
+const Operation flushes = {"flushStream", [](TextStream& stream) {
+                             flushStream(stream);
                              return 0;
                            }};
 
@@ -218,28 +219,28 @@ INSTANTIATE_TEST_SUITE_P(EachMisuse, StreamMisuse,
 
 TEST_F(Streams, NothingMovesWhileANumberIsPending) {
   putFile("in", "12\r\n");
-  TextStream in;
-  TextStream out;
-  openFile(in, "in", false);
-  openFile(out, "out", true);
-  writeString(out, "abc");
+  TextStream input;
+  TextStream output;
+  openFile(input, "in", false);
+  openFile(output, "out", true);
+  writeString(output, "abc");
   pendingIoError = 7;
   for (const Operation& operation : {readsChar, skipsLine, closes})
-    EXPECT_EQ(operation.run(in), 0) << operation.name;
-  EXPECT_TRUE(isLineEnd(in));
+    EXPECT_EQ(operation.run(input), 0) << operation.name;
+  EXPECT_TRUE(isLineEnd(input));
   for (const Operation& operation :
        {writesString, writesNumber, putsLineEnd, flushes, closes, opensToRead})
-    operation.run(out);
+    operation.run(output);
   EXPECT_EQ(pendingIoError, 7);
-  EXPECT_EQ(modeOf(in), modeInput);
-  EXPECT_EQ(modeOf(out), modeOutput);
-  EXPECT_EQ(out.bufferPos, 3);
+  EXPECT_EQ(modeOf(input), modeInput);
+  EXPECT_EQ(modeOf(output), modeOutput);
+  EXPECT_EQ(output.bufferPos, 3);
   EXPECT_EQ(fileBytes("out"), "");
 
   pendingIoError = 0;
-  EXPECT_EQ(readChar(in), '1');
-  closeStream(in);
-  closeStream(out);
+  EXPECT_EQ(readChar(input), '1');
+  closeStream(input);
+  closeStream(output);
   EXPECT_EQ(pendingIoError, 0);
   EXPECT_EQ(fileBytes("out"), "abc");
 }
