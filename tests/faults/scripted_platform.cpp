@@ -1,4 +1,5 @@
-// The scripted stand-in for src/textio/platform.cpp, linked in its place.
+// The scripted stand-in for the platform layer (src/platform/platform.h),
+// linked in place of the operating system's own.
 #include "scripted_platform.h"
 
 #include <algorithm>
@@ -179,8 +180,8 @@ int32_t osStdHandle(StdHandle which) {
   return handle;
 }
 
-// Like the real layer, a file held through another handle is a sharing
-// violation, and a missing file cannot be opened for reading.
+// As platform.h promises, a file held through another handle is a sharing
+// violation; and a missing file cannot be opened for reading.
 int32_t osOpenFile(const char* name, bool forWriting) {
   const Script* script = nextCall(callOpen);
   if (script != nullptr && !script->shortCount)
