@@ -137,6 +137,13 @@ def still_empty_directory(directory):
     assert os.path.isdir(path) and os.listdir(path) == [], "sign.out directory was touched"
 
 
+def still_link_to(target):
+    def inspect(directory):
+        path = os.path.join(directory, "sign.out")
+        assert os.path.islink(path) and os.readlink(path) == target, "sign.out was replaced"
+    return inspect
+
+
 # What a "sign.out" that is a link to the program holds when the program's
 # bytes are all still there.
 THE_PROGRAM = b"(the program's own bytes)"
@@ -166,7 +173,8 @@ OPEN_ERRORS = [
     OpenError("ENOENT: sign.in a dangling symlink", 2, sign_in=None,
               prepare=symlink("sign.in", "nowhere")),
     OpenError("ENOENT: sign.out a symlink into a missing directory", 3,
-              prepare=symlink("sign.out", "nowhere/sign.out")),
+              prepare=symlink("sign.out", "nowhere/sign.out"),
+              inspect=still_link_to("nowhere/sign.out")),
     OpenError("ENOTDIR: sign.in a path through a regular file", 3, sign_in=None,
               prepare=through_a_file("sign.in")),
     OpenError("EACCES: sign.in unreadable to the user", 5, prepare=unreadable("sign.in"),
@@ -231,13 +239,6 @@ def fifo_with_one_line(directory):
     writer.start()
     yield
     writer.join(10)
-
-
-def still_link_to(target):
-    def inspect(directory):
-        path = os.path.join(directory, "sign.out")
-        assert os.path.islink(path) and os.readlink(path) == target, "sign.out was replaced"
-    return inspect
 
 
 @dataclass

@@ -16,9 +16,8 @@ import termios
 import time
 import unittest
 
-from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, OLD, THIRD_FAILS, THREE, check_run, mask,
-                     message, needs_tool, run_sign)
-
+from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, OLD, THIRD_FAILS, THREE, check_run,
+                     check_table, mask, message, needs_tool, run_sign, symlink)
 
 
 def shell(script):
@@ -76,25 +75,25 @@ class FileSizeLimit(unittest.TestCase):
     """A write beyond the limit is an ordinary failed write: the run ends
     with its number and message, and whatever the system accepted stays."""
 
-    def test_limit_of_no_bytes(self):
-        run = run_sign(THREE, wrapper=shell('ulimit -f 0; exec "$@"'))
-        check_run(self, run, 101, b"", message(101, 1))
-
-    def test_limit_of_one_byte(self):
-        run = run_sign(THREE, wrapper=file_size_limit(1))
-        check_run(self, run, 101, ALL_ANSWERS[:1], message(101, 1))
+    def test_limits(self):
+        # (name, sign.in, limit, status, sign.out, masked stdout)
+        rows = [
+            ("no bytes", THREE, 0, 101, b"", message(101, 1)),
+            ("one byte", THREE, 1, 101, ALL_ANSWERS[:1], message(101, 1)),
+        ]
+        check_table(self, rows, lambda sign_in, limit, *expected: check_run(
+            self, run_sign(sign_in, wrapper=file_size_limit(limit)), *expected))
 
     def test_limit_reached_by_the_message(self):
-        # ulimit -f 1 allows 512 bytes. Standard output appends to a file of
-        # 500 bytes, so the message is cut after 12 of its bytes; the status
-        # stays the run's own and the answers are all there.
+        # Standard output appends to a file of 500 bytes under a limit of
+        # 512, so the message is cut after 12 of its bytes; the status stays
+        # the run's own and the answers are all there.
         with tempfile.TemporaryDirectory(prefix="sign-output-") as place:
             path = os.path.join(place, "output")
             with open(path, "wb") as output:
                 output.write(b"-" * 500)
             with open(path, "ab") as output:
-                run = run_sign(THIRD_FAILS, stdout=output,
-                               wrapper=shell('ulimit -f 1; exec "$@"'))
+                run = run_sign(THIRD_FAILS, stdout=output, wrapper=file_size_limit(512))
             written = file_bytes(path)
         check_run(self, run, 201, FIRST_TWO)
         self.assertEqual(written[:500], b"-" * 500)
@@ -110,12 +109,31 @@ class NoDevNull(unittest.TestCase):
     lost."""
 
     def test_closed_standard_descriptors(self):
-        for name, closing in [("standard input and output closed", "<&- >&-"),
-                              ("all three closed", "<&- >&- 2>&-")]:
-            with self.subTest(name):
-                run = run_sign(THIRD_FAILS, wrapper=(
-                    "unshare", "-m", *shell(f'mount -t tmpfs none /dev && exec "$@" {closing}')))
-                check_run(self, run, 201, FIRST_TWO)
+        rows = [("standard input and output closed", "<&- >&-"),
+                ("all three closed", "<&- >&- 2>&-")]
+        check_table(self, rows, lambda closing: check_run(self, run_sign(THIRD_FAILS, wrapper=(
+            "unshare", "-m", *shell(f'mount -t tmpfs none /dev && exec "$@" {closing}'))),
+            201, FIRST_TWO))
+
+
+def link_to(target):
+    return ("a link to", target)
+
+
+def left_behind(path):
+    """What a run left at path: a link as its target, a file as its bytes
+    with their addresses masked, nothing as None."""
+    if os.path.islink(path):
+        return link_to(os.readlink(path))
+    found = file_bytes(path)
+    return None if found is None else mask(found)
+
+
+def holding(name, content):
+    def prepare(directory):
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(content)
+    return prepare
 
 
 class SharedWithStandardOutput(unittest.TestCase):
@@ -124,42 +142,34 @@ class SharedWithStandardOutput(unittest.TestCase):
     is shared as before."""
 
     def test_standard_output_or_error_on_a_file_of_the_run(self):
-        # (name, redirection, old sign.out, then what the run leaves, masked:
-        # standard output, sign.out, sign.in)
+        # (name, redirection, prepare, then what the run leaves: status,
+        # standard output (masked), sign.out, sign.in)
         rows = [
             # The shell has emptied "sign.out"; the message is all it holds.
-            ("sign > sign.out", "> sign.out", OLD, b"", message(5, 1), THIRD_FAILS),
-            ("sign >> sign.out", ">> sign.out", OLD, b"", OLD + message(5, 1),
+            ("sign > sign.out", "> sign.out", holding("sign.out", OLD), 5, b"", message(5, 1),
              THIRD_FAILS),
-            ("sign 2>> sign.out", "2>> sign.out", OLD, message(5, 1), OLD,
+            ("sign >> sign.out", ">> sign.out", holding("sign.out", OLD), 5, b"",
+             OLD + message(5, 1), THIRD_FAILS),
+            ("sign 2>> sign.out", "2>> sign.out", holding("sign.out", OLD), 5, message(5, 1), OLD,
              THIRD_FAILS),
-            ("sign >> sign.in", ">> sign.in", None, b"", None,
-             THIRD_FAILS + message(5, 1)),
+            ("sign >> sign.in", ">> sign.in", None, 5, b"", None, THIRD_FAILS + message(5, 1)),
+            ("sign > /dev/null, sign.out a link to /dev/null", "> /dev/null",
+             symlink("sign.out", "/dev/null"), 201, b"", link_to("/dev/null"), THIRD_FAILS),
         ]
-        for name, redirection, old_sign_out, stdout, sign_out, sign_in in rows:
-            with self.subTest(name):
-                found = {}
 
-                def keep_sign_in(directory):
-                    found["sign.in"] = file_bytes(os.path.join(directory, "sign.in"))
+        def check(redirection, prepare, status, *left):
+            found = {}
 
-                run = run_sign(THIRD_FAILS, old_sign_out, inspect=keep_sign_in,
-                               wrapper=shell(f'exec "$@" {redirection}'))
-                self.assertEqual(
-                    (run.status, mask(run.stdout), run.stderr,
-                     run.sign_out and mask(run.sign_out), mask(found["sign.in"])),
-                    (5, stdout, b"", sign_out, sign_in))
+            def inspect(directory):
+                for name in ("sign.out", "sign.in"):
+                    found[name] = left_behind(os.path.join(directory, name))
 
-    def test_sign_out_a_link_to_the_null_device_of_standard_output(self):
-        def link_to_null(directory):
-            os.symlink("/dev/null", os.path.join(directory, "sign.out"))
+            run = run_sign(THIRD_FAILS, prepare=prepare, inspect=inspect,
+                           wrapper=shell(f'exec "$@" {redirection}'))
+            self.assertEqual((run.status, mask(run.stdout), run.stderr, found["sign.out"],
+                              found["sign.in"]), (status, left[0], b"", *left[1:]))
 
-        def still_a_link(directory):
-            self.assertEqual(os.readlink(os.path.join(directory, "sign.out")), "/dev/null")
-
-        run = run_sign(THREE, prepare=link_to_null, stdout=subprocess.DEVNULL,
-                       inspect=still_a_link)
-        check_run(self, run, 0, None)
+        check_table(self, rows, check)
 
 
 @unittest.skipUnless(has_pty(), "needs a pseudo-terminal")
@@ -211,19 +221,9 @@ def blocked_opening(pid, name):
 
 
 class MissingDirectory(unittest.TestCase):
-    """A directory missing on the way to "sign.out" is 3; a missing
-    "sign.in" is 2, even when its directory is what is missing."""
-
-    def test_sign_out_a_link_into_a_missing_directory(self):
-        def link(directory):
-            os.symlink("/nonexistent/dir/x", os.path.join(directory, "sign.out"))
-
-        def still_the_link(directory):
-            self.assertEqual(os.readlink(os.path.join(directory, "sign.out")),
-                             "/nonexistent/dir/x")
-
-        run = run_sign(THREE, prepare=link, inspect=still_the_link)
-        check_run(self, run, 3, None, message(3, 1))
+    """The working directory removed: before the run no "sign.in" can be
+    found there (2), and once "sign.in" is open the directory of "sign.out"
+    is missing (3)."""
 
     def test_deleted_working_directory(self):
         # "sign.in" is opened first, and in a deleted directory no file can

@@ -8,35 +8,30 @@ import tempfile
 import unittest
 
 from harness import (ALL_ANSWERS, FIRST_TWO, OLD, SANITIZED, THIRD_FAILS, THREE, answer,
-                     check_run, check_table, directory_named, message, needs_tool, run_sign)
+                     check_run, check_table, message, needs_tool, run_sign)
 
 TOO_LONG = b"1" * 1001
 
 
-# (name, sign.in, old sign.out, prepare, status, sign.out, masked stdout)
+# (name, sign.in, old sign.out, status, sign.out, masked stdout)
 ROWS = [
-    ("three answers", THREE, None, None, 0, ALL_ANSWERS, b""),
-    ("an old sign.out is emptied first", THREE, OLD, None, 0, ALL_ANSWERS, b""),
-    ("sign.in missing", None, None, None, 2, None, message(2, 1)),
-    ("sign.in missing, an old sign.out keeps its bytes", None, OLD, None, 2, OLD,
-     message(2, 1)),
-    ("a 1001-character first line", TOO_LONG + b"\r\n187\r\n170\r\n", None, None, 201, b"",
+    ("three answers", THREE, None, 0, ALL_ANSWERS, b""),
+    ("an old sign.out is emptied first", THREE, OLD, 0, ALL_ANSWERS, b""),
+    ("sign.in missing", None, None, 2, None, message(2, 1)),
+    ("a 1001-character first line", TOO_LONG + b"\r\n187\r\n170\r\n", None, 201, b"",
      message(201, 2)),
     ("a 1001-character first line, an old sign.out emptied",
-     TOO_LONG + b"\r\n187\r\n170\r\n", OLD, None, 201, b"", message(201, 2)),
-    ("a failure on the second line", b"187\r\n\r\n170\r\n", None, None, 201, answer(b"187"),
+     TOO_LONG + b"\r\n187\r\n170\r\n", OLD, 201, b"", message(201, 2)),
+    ("a failure on the second line", b"187\r\n\r\n170\r\n", None, 201, answer(b"187"),
      message(201, 2)),
-    ("a failure on the third line", THIRD_FAILS, None, None, 201, FIRST_TWO, message(201, 2)),
-    ("sign.in a directory", None, None, directory_named("sign.in"), 5, None, message(5, 1)),
-    ("sign.out a directory", THREE, None, directory_named("sign.out"), 5, None,
-     message(5, 1)),
+    ("a failure on the third line", THIRD_FAILS, None, 201, FIRST_TWO, message(201, 2)),
 ]
 
 
 class RunSequence(unittest.TestCase):
     def test_rows(self):
-        check_table(self, ROWS, lambda sign_in, old, prepare, *expected: check_run(
-            self, run_sign(sign_in, old, prepare=prepare), *expected))
+        check_table(self, ROWS, lambda sign_in, old, *expected: check_run(
+            self, run_sign(sign_in, old), *expected))
 
     def test_message_lands_in_a_redirected_standard_output(self):
         # The same bytes, addresses included, whether standard output is a
