@@ -109,9 +109,16 @@ void failRun(uint16_t number, const void* address, const CallFrame* frame) {
 // writes out the message where the console is no character device. No
 // stream is closed: the process's end releases the files, each holding
 // what was written out by then.
+//
+// "sign.out" that lacks answers to lines before the failure would pass for
+// all of them, so its failed write is what the message names, at the
+// failure's own addresses, which still tell the line; the status stays the
+// failure's number.
 void endRun() {
-  flushOpenStreams();
+  const bool answersWritten = flushOpenStreams();
   if (runState.failureAddress != nullptr) {
+    if (!answersWritten)
+      runState.failureNumber = errorShortWrite;
     pendingIoError = 0;
     writeFailureMessage();
     flushOpenStreams();

@@ -125,11 +125,21 @@ void closeStream(TextStream& stream) {
   stream.bufferEnd = 0;
 }
 
-void flushOpenStreams() {
-  for (TextStream* stream : {&answerStream, &consoleOutput}) {
-    if (stream->mode != modeOutput)
-      continue;
-    pendingIoError = 0;
-    flushStream(*stream);
-  }
+namespace {
+
+// A stream that is not open for writing has nothing to write out.
+bool flushIfWriting(TextStream& stream) {
+  if (stream.mode != modeOutput)
+    return true;
+  pendingIoError = 0;
+  flushStream(stream);
+  return pendingIoError == 0;
+}
+
+} // namespace
+
+bool flushOpenStreams() {
+  const bool answersWritten = flushIfWriting(answerStream);
+  flushIfWriting(consoleOutput);
+  return answersWritten;
 }

@@ -114,8 +114,9 @@ void flushStream(TextStream& stream);
 void closeStream(TextStream& stream);
 
 // Writes out every program-wide stream that is open for writing, the
-// answers first, then the console. The exit path reports no failure, so
-// one stream's failed write does not keep the next one's bytes back.
-void flushOpenStreams();
+// answers first, then the console, and tells whether the answers' bytes
+// were all written. The exit path reports no failure of its own, so one
+// stream's failed write does not keep the next one's bytes back.
+bool flushOpenStreams();
 
 bool isCharDevice(int32_t handle);

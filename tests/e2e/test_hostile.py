@@ -4,6 +4,7 @@ that blocks the failure message, and directories that are not there. Each
 case checks the exit status, "sign.out" byte for byte and what reached the
 console."""
 
+import functools
 import os
 import pty
 import select
@@ -16,8 +17,8 @@ import termios
 import time
 import unittest
 
-from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, OLD, THIRD_FAILS, THREE, check_run,
-                     check_table, mask, message, needs_tool, run_sign, symlink)
+from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, OLD, THIRD_FAILS, THREE, YES, addresses,
+                     check_run, check_table, mask, message, needs_tool, run_sign, symlink)
 
 
 def shell(script):
@@ -36,8 +37,9 @@ def file_size_limit(limit):
             "os.execv(sys.argv[1], sys.argv[1:])")
 
 
-def can_hide_dev():
-    """Whether a private mount namespace can put an empty /dev in place."""
+@functools.lru_cache(maxsize=None)
+def can_mount_tmpfs():
+    """Whether a private mount namespace can mount a tmpfs, over /dev too."""
     if shutil.which("unshare") is None:
         return False
     probe = subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs none /dev"],
@@ -71,18 +73,52 @@ def file_bytes(path):
         return f.read()
 
 
-class FileSizeLimit(unittest.TestCase):
-    """A write beyond the limit is an ordinary failed write: the run ends
-    with its number and message, and whatever the system accepted stays."""
+# The run in a tmpfs of one page, which "sign.in" fills, mounted in a mount
+# namespace of its own; "sign.out" is copied out for the harness to read.
+FULL_TMPFS = ("unshare", "-m", *shell(
+    "mkdir full && mount -t tmpfs -o size=4k tmpfs full && cp sign.in full/ && cd full && "
+    '"$@"; status=$?; cp sign.out ..; exit $status'))
 
-    def test_limits(self):
-        # (name, sign.in, limit, status, sign.out, masked stdout)
+# The third line fails; the two answers in front of it take ten bytes.
+THIRD_LINE_EMPTY = b"187\n100011\n\n"
+TWO_ANSWERS = YES + YES
+
+
+class NoRoomForTheAnswers(unittest.TestCase):
+    """A write beyond the file-size limit or onto a full file system is an
+    ordinary failed write: whatever the system accepted stays. The answers
+    to the lines before a failure are written out as the run ends, and when
+    they cannot all be, the message names that write, 101, at the failure's
+    own addresses, while the status stays the failure's number."""
+
+    def test_limits_and_a_full_file_system(self):
+        # (name, sign.in, wrapper, status, sign.out, masked stdout)
         rows = [
-            ("no bytes", THREE, 0, 101, b"", message(101, 1)),
-            ("one byte", THREE, 1, 101, ALL_ANSWERS[:1], message(101, 1)),
+            ("a limit of no bytes", THREE, file_size_limit(0), 101, b"", message(101, 1)),
+            ("a limit of one byte", THREE, file_size_limit(1), 101, ALL_ANSWERS[:1],
+             message(101, 1)),
+            ("a failure on line 3, a limit of no bytes", THIRD_LINE_EMPTY, file_size_limit(0),
+             201, b"", message(101, 2)),
+            ("a failure on line 3, a limit of 4 bytes", THIRD_LINE_EMPTY, file_size_limit(4),
+             201, TWO_ANSWERS[:4], message(101, 2)),
+            ("a failure on line 3, a limit of 9 bytes", THIRD_LINE_EMPTY, file_size_limit(9),
+             201, TWO_ANSWERS[:9], message(101, 2)),
+            ("a failure on line 3, a limit the answers fit", THIRD_LINE_EMPTY,
+             file_size_limit(10), 201, TWO_ANSWERS, message(201, 2)),
+            ("a failure on line 3, a full tmpfs", THIRD_LINE_EMPTY, FULL_TMPFS, 201, b"",
+             message(101, 2)),
         ]
-        check_table(self, rows, lambda sign_in, limit, *expected: check_run(
-            self, run_sign(sign_in, wrapper=file_size_limit(limit)), *expected))
+        failure = run_sign(THIRD_LINE_EMPTY)
+
+        def check(sign_in, wrapper, *expected):
+            if wrapper is FULL_TMPFS and not can_mount_tmpfs():
+                self.skipTest("needs a private mount namespace with a tmpfs")
+            run = run_sign(sign_in, wrapper=wrapper)
+            check_run(self, run, *expected)
+            if sign_in == THIRD_LINE_EMPTY:
+                self.assertEqual(addresses(run.stdout), addresses(failure.stdout))
+
+        check_table(self, rows, check)
 
     def test_limit_reached_by_the_message(self):
         # Standard output appends to a file of 500 bytes under a limit of
@@ -101,7 +137,7 @@ class FileSizeLimit(unittest.TestCase):
 
 
 @needs_tool("unshare")
-@unittest.skipUnless(can_hide_dev(), "needs a private mount namespace with a tmpfs over /dev")
+@unittest.skipUnless(can_mount_tmpfs(), "needs a private mount namespace with a tmpfs over /dev")
 class NoDevNull(unittest.TestCase):
     """Without /dev/null, a closed standard descriptor is taken by a
     placeholder that refuses reads and writes: "sign.in" and "sign.out" never

@@ -225,7 +225,7 @@ const std::string fullMessage = message(errorOutOfRange, 2);
 // reached "sign.out": a console that blocks the message cannot hold them
 // back. A failed line skips the rest of the message, yet the status stays
 // the run's own, and a failed write of the answers does not keep the
-// message back.
+// message back: the message names it, with the status still the run's.
 TEST_P(FailedWriteOnAConsole, AnswersAreWrittenBeforeTheMessage) {
   const ConsoleRow& row = GetParam();
   scripted::setStdoutConsole(true);
@@ -237,7 +237,7 @@ TEST_P(FailedWriteOnAConsole, AnswersAreWrittenBeforeTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachWrite, FailedWriteOnAConsole,
-    testing::Values(ConsoleRow{"answers", 1, "", fullMessage},
+    testing::Values(ConsoleRow{"answers", 1, "", message(errorShortWrite, 2)},
                     ConsoleRow{"messageLine1", 2, "YES\r\nNO\r\n", ""},
                     ConsoleRow{"messageLine2", 3, "YES\r\nNO\r\n",
                                fullMessage.substr(0, fullMessage.find('\n') + 1)}),
@@ -245,12 +245,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Standard output not a console: the message waits in its buffer, and the
 // exit path flushes "sign.out" first, then standard output. A failure of
-// either flush does not keep the other from being made.
+// either flush does not keep the other from being made; the message names
+// a failed flush of "sign.out".
 TEST_F(RunFaults, FailedFlushOfSignOutStillFlushesTheMessage) {
   scripted::putFile("sign.in", "187\r\n1000\r\n12\r\n");
   scripted::failCall(callWrite, 1, systemGeneralFailure);
   EXPECT_EXIT(runProgram(), ExitedWithCode(errorOutOfRange),
-              Eq(outcome(errorOutOfRange, "", message(errorOutOfRange, 2))));
+              Eq(outcome(errorOutOfRange, "", message(errorShortWrite, 2))));
 }
 
 TEST_F(RunFaults, FailedFlushOfTheMessageKeepsTheAnswers) {

@@ -90,17 +90,25 @@ std::string addressLinesRule(MessageReader& reader, const std::string& failure) 
   }
 }
 
+size_t wholeLines(std::string_view bytes) {
+  return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
 // "" when the output is one message for the status, or, where it may be
-// cut, the first bytes of one.
-std::string messageRule(std::string_view output, int status, const RunInput& input) {
-  MessageReader reader{output, input.writesMayFail, ""};
+// cut, the first bytes of one. A failed write of the answers as the run
+// ends is named in place of the failure, whose status stays; "sign.out"
+// then lacks an answer that the run made.
+std::string messageRule(const RunOutcome& outcome, const RunInput& input) {
+  MessageReader reader{outcome.output, input.writesMayFail, ""};
   uint32_t number = 0;
   std::string failure;
   if (!reader.literal("Runtime error ") || !reader.number(number))
     return reader.broken;
-  if (number % 256 != static_cast<uint32_t>(status))
+  const bool answersLost = number == 101 && input.writesMayFail && outcome.signOut &&
+                           wholeLines(*outcome.signOut) < input.answers.size();
+  if (number % 256 != static_cast<uint32_t>(outcome.status) && !answersLost)
     return "the message's number " + std::to_string(number) + " is not that of status " +
-           std::to_string(status);
+           std::to_string(outcome.status);
   if (!reader.literal(" at $") || !reader.address(failure) || !reader.literal(lineEnd))
     return reader.broken;
   return addressLinesRule(reader, failure);
@@ -169,14 +177,14 @@ std::string brokenRule(const RunOutcome& outcome, const RunInput& input) {
       return "success without \"sign.out\"";
     if (const std::string rule = answersRule(*outcome.signOut, input); !rule.empty())
       return "success with " + rule;
-    const auto lines = std::count(outcome.signOut->begin(), outcome.signOut->end(), '\n');
+    const size_t lines = wholeLines(*outcome.signOut);
     return lines == 3 ? "" : "success with " + std::to_string(lines) + " answer lines";
   }
   if (!isDocumented(outcome.status, input))
     return "status " + std::to_string(outcome.status) + " is no number the run can end with";
   if (outcome.output.empty() && !input.writesMayFail)
     return "a failure without a message";
-  if (std::string rule = messageRule(outcome.output, outcome.status, input); !rule.empty())
+  if (std::string rule = messageRule(outcome, input); !rule.empty())
     return rule;
   if (!outcome.signOut) {
     if (input.oldSignOut)
