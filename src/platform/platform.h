@@ -44,8 +44,9 @@ int32_t osStdHandle(StdHandle which);
 
 // Opens a file for reading (it must exist) or for writing (created when
 // missing, emptied when present), held by no one else: not locked by
-// another process, and not the file of standard output or standard error.
-// Returns -1 on failure; osLastError() then tells why.
+// another process, not the file of standard output or standard error nor,
+// for reading, their pipe, and not what start-up took a closed standard
+// handle with. Returns -1 on failure; osLastError() then tells why.
 int32_t osOpenFile(const char* name, bool forWriting);
 
 // Reads up to count bytes; 0 at end of file, -1 on failure.

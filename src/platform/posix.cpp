@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,8 @@ uint32_t lastError;
 
 // What start-up found on each standard descriptor.
 struct StandardDescriptor {
-  bool isRegularFile; // then device and inode name the file
+  bool isOpen;        // then device and inode name its file
+  bool isPlaceholder; // closed at start-up, and taken by a file of its own
   dev_t device;
   ino_t inode;
   uint32_t refusal; // the system code when it was closed and could not be taken
@@ -78,37 +80,50 @@ int32_t closeAndFail(int fd, uint32_t code) {
   return fail(code);
 }
 
-// Null first; failing that, a descriptor for the root directory, which
-// refuses every read and write. An open takes the lowest free descriptor,
-// the one start-up found closed, so no file opened later can get it.
-uint32_t takeDescriptor() {
-  if (open("/dev/null", O_RDWR) >= 0 || open("/", O_PATH) >= 0)
-    return 0;
-  return systemErrorOf(errno);
+// A file in memory that no path names, so that the only way to it is the
+// descriptor itself: a file opened later through /dev/stdout and the like
+// is known for what it is, with or without /dev. Its creation takes the
+// lowest free descriptor, the one start-up found closed, so no file opened
+// later can get it.
+StandardDescriptor takeDescriptor() {
+  const int fd = memfd_create("closed standard descriptor", MFD_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0)
+    return {false, false, 0, 0, systemErrorOf(errno)};
+  return {true, true, info.st_dev, info.st_ino, 0};
 }
 
-bool isStandardOutputOrError(const struct stat& file) {
-  for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd)
-    if (standardDescriptors[fd].isRegularFile && standardDescriptors[fd].device == file.st_dev &&
-        standardDescriptors[fd].inode == file.st_ino)
+// Which standard descriptor's file holds this one: a placeholder start-up
+// put in place of a closed descriptor, never to be read or written as a
+// file of the run; the file that standard output or standard error writes
+// to, where the failure message would land on the answers; and, for
+// reading, their pipe, where the program would wait for its own writes.
+bool isHeldByAStandardDescriptor(const struct stat& file, bool forWriting) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    const StandardDescriptor& standard = standardDescriptors[fd];
+    if (!standard.isOpen || standard.device != file.st_dev || standard.inode != file.st_ino)
+      continue;
+    if (standard.isPlaceholder)
       return true;
+    if (fd != STDIN_FILENO && (S_ISREG(file.st_mode) || (!forWriting && S_ISFIFO(file.st_mode))))
+      return true;
+  }
   return false;
 }
 
 // A file held elsewhere is a sharing violation: one another process has
-// locked, or the file that standard output or standard error writes to,
-// where the failure message would land on the answers. It is found before
-// the file is emptied, so a held "sign.out" keeps its bytes.
+// locked, or one a standard descriptor holds. It is found before the file
+// is emptied, so a held "sign.out" keeps its bytes.
 int32_t holdAlone(int fd, bool forWriting) {
   struct stat info;
   if (fstat(fd, &info) != 0)
     return closeAndFail(fd, systemErrorOf(errno));
   if (S_ISDIR(info.st_mode))
     return closeAndFail(fd, systemErrorOf(EISDIR));
+  if (isHeldByAStandardDescriptor(info, forWriting))
+    return closeAndFail(fd, systemSharingViolation);
   if (!S_ISREG(info.st_mode))
     return fd;
-  if (isStandardOutputOrError(info))
-    return closeAndFail(fd, systemSharingViolation);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0)
     return closeAndFail(fd, errno == EWOULDBLOCK ? systemSharingViolation : systemErrorOf(errno));
   if (forWriting && ftruncate(fd, 0) != 0)
@@ -125,13 +140,10 @@ void osStartUp() {
     StandardDescriptor& standard = standardDescriptors[fd];
     standard = {};
     struct stat info;
-    if (fstat(fd, &info) == 0) {
-      standard.isRegularFile = S_ISREG(info.st_mode);
-      standard.device = info.st_dev;
-      standard.inode = info.st_ino;
-    } else if (errno == EBADF) {
-      standard.refusal = takeDescriptor();
-    }
+    if (fstat(fd, &info) == 0)
+      standard = {true, false, info.st_dev, info.st_ino, 0};
+    else if (errno == EBADF)
+      standard = takeDescriptor();
   }
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;

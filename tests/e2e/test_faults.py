@@ -1,6 +1,6 @@
 """The real program when the operating system refuses or fails: each native
 error of an open to its number, odd kinds of "sign.in" and "sign.out", and
-standard descriptors closed, full or broken. Each row runs in a fresh
+standard output full, broken or a regular file. Each row runs in a fresh
 directory and checks the exit status, standard output (addresses masked),
 standard error and the exact bytes of "sign.out"."""
 
@@ -213,16 +213,9 @@ OPEN_ERRORS = [
 
 # How the program's standard output is set up for a row.
 PIPE = "pipe"
-CLOSED = "closed"
-ALL_CLOSED = "all closed"
 BROKEN_PIPE = "broken pipe"
 DEV_FULL = "/dev/full"
 REGULAR_FILE = "regular file"
-
-WRAPPERS = {
-    CLOSED: ("sh", "-c", 'exec "$@" >&-', "sh"),
-    ALL_CLOSED: ("sh", "-c", 'exec "$@" <&- >&- 2>&-', "sh"),
-}
 
 
 @contextlib.contextmanager
@@ -261,10 +254,6 @@ ROWS = [
     Row("sign.out a symlink to /dev/null", 0, b"", None,
         prepare=symlink("sign.out", "/dev/null"), inspect=still_link_to("/dev/null")),
 
-    Row("standard output closed", 201, b"", FIRST_TWO,
-        sign_in=THIRD_FAILS, standard_output=CLOSED),
-    Row("standard input, output and error closed", 201, b"", FIRST_TWO,
-        sign_in=THIRD_FAILS, standard_output=ALL_CLOSED),
     Row("standard output a pipe whose reader has gone", 201, b"", FIRST_TWO,
         sign_in=THIRD_FAILS, standard_output=BROKEN_PIPE),
     Row("standard output /dev/full", 201, b"", FIRST_TWO,
@@ -291,8 +280,7 @@ def run_row(row: Row):
         elif row.standard_output == REGULAR_FILE:
             output_file = held.enter_context(tempfile.TemporaryFile())
             stdout = output_file
-        run = run_sign(row.sign_in, prepare=row.prepare, stdout=stdout,
-                       wrapper=WRAPPERS.get(row.standard_output, ()), inspect=row.inspect)
+        run = run_sign(row.sign_in, prepare=row.prepare, stdout=stdout, inspect=row.inspect)
         if output_file is not None:
             output_file.seek(0)
             run = dataclasses.replace(run, stdout=output_file.read())

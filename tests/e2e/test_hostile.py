@@ -1,5 +1,6 @@
 """The real program where its surroundings work against it: a file-size
-limit, no /dev/null, standard output on one of its own files, a console
+limit, a full file system, closed standard descriptors with and without
+/dev/null, standard output on one of its own files or pipes, a console
 that blocks the failure message, and directories that are not there. Each
 case checks the exit status, "sign.out" byte for byte and what reached the
 console."""
@@ -136,20 +137,54 @@ class NoRoomForTheAnswers(unittest.TestCase):
         self.assertEqual(mask(written[500:]), message(201, 2)[:12])
 
 
-@needs_tool("unshare")
-@unittest.skipUnless(can_mount_tmpfs(), "needs a private mount namespace with a tmpfs over /dev")
-class NoDevNull(unittest.TestCase):
-    """Without /dev/null, a closed standard descriptor is taken by a
-    placeholder that refuses reads and writes: "sign.in" and "sign.out" never
-    get descriptor 0, 1 or 2, and the message to a closed standard output is
-    lost."""
+# A /dev of the run's own, in a mount namespace, that has the links to the
+# standard descriptors and no null device.
+WITHOUT_DEV_NULL = ("mount -t tmpfs none /dev && ln -s /proc/self/fd/0 /dev/stdin && "
+                    "ln -s /proc/self/fd/1 /dev/stdout && ln -s /proc/self/fd/2 /dev/stderr && ")
 
-    def test_closed_standard_descriptors(self):
-        rows = [("standard input and output closed", "<&- >&-"),
-                ("all three closed", "<&- >&- 2>&-")]
-        check_table(self, rows, lambda closing: check_run(self, run_sign(THIRD_FAILS, wrapper=(
-            "unshare", "-m", *shell(f'mount -t tmpfs none /dev && exec "$@" {closing}'))),
-            201, FIRST_TWO))
+
+class ClosedStandardDescriptors(unittest.TestCase):
+    """A standard descriptor that is closed is taken at start-up by a file
+    of the program's own, with or without /dev/null: "sign.in" and
+    "sign.out" never get descriptor 0, 1 or 2, the message to a closed
+    standard output is lost, and a link to /dev/stdin, /dev/stdout or
+    /dev/stderr that would reach a closed one fails to open with 5."""
+
+    # (name, link made for the run: (name, target), closing, sign.in, status,
+    # sign.out, masked stdout)
+    ROWS = [
+        ("standard output closed", None, ">&-", THIRD_FAILS, 201, FIRST_TWO, b""),
+        ("standard input and output closed", None, "<&- >&-", THIRD_FAILS, 201, FIRST_TWO, b""),
+        ("all three closed", None, "<&- >&- 2>&-", THIRD_FAILS, 201, FIRST_TWO, b""),
+        ("sign.out a link to /dev/stdout, standard output closed", ("sign.out", "/dev/stdout"),
+         ">&-", THREE, 5, None, b""),
+        ("sign.out a link to /dev/stderr, standard error closed", ("sign.out", "/dev/stderr"),
+         "2>&-", THREE, 5, None, message(5, 1)),
+        ("sign.in a link to /dev/stdin, standard input closed", ("sign.in", "/dev/stdin"),
+         "<&-", None, 5, None, message(5, 1)),
+    ]
+
+    def check_rows(self, setting_up):
+        def check(link, closing, sign_in, *expected):
+            # The link lasts only for the run, so that the harness does not
+            # follow it into a descriptor of its own.
+            made, removed = ("ln -s %s %s && " % (link[1], link[0]), "rm %s; " % link[0]) \
+                if link else ("", "")
+            script = f'{setting_up}{made}"$@" {closing}; status=$?; {removed}exit $status'
+            wrapper = shell(script)
+            if setting_up:
+                wrapper = ("unshare", "-m", *wrapper)
+            check_run(self, run_sign(sign_in, wrapper=wrapper), *expected)
+
+        check_table(self, self.ROWS, check)
+
+    def test_with_dev_null(self):
+        self.check_rows("")
+
+    @needs_tool("unshare")
+    @unittest.skipUnless(can_mount_tmpfs(), "needs a private mount namespace with a tmpfs")
+    def test_without_dev_null(self):
+        self.check_rows(WITHOUT_DEV_NULL)
 
 
 def link_to(target):
@@ -172,10 +207,23 @@ def holding(name, content):
     return prepare
 
 
+def link_in_place(name, target):
+    def prepare(directory):
+        os.remove(os.path.join(directory, name))
+        os.symlink(target, os.path.join(directory, name))
+    return prepare
+
+
+# Longer than the message, with lines after the third that are never read.
+SIGN_IN = THIRD_FAILS + OLD
+
+
 class SharedWithStandardOutput(unittest.TestCase):
     """A file that standard output or standard error writes to is held
-    elsewhere: opening it fails with 5 before anything is emptied. A device
-    is shared as before."""
+    elsewhere: opening it fails with 5 before anything is emptied, and so
+    does opening their pipe as "sign.in", where the program would wait for
+    its own writes. The message goes where the caller's redirection sends
+    it. A device is shared as before."""
 
     def test_standard_output_or_error_on_a_file_of_the_run(self):
         # (name, redirection, prepare, then what the run leaves: status,
@@ -183,14 +231,20 @@ class SharedWithStandardOutput(unittest.TestCase):
         rows = [
             # The shell has emptied "sign.out"; the message is all it holds.
             ("sign > sign.out", "> sign.out", holding("sign.out", OLD), 5, b"", message(5, 1),
-             THIRD_FAILS),
+             SIGN_IN),
             ("sign >> sign.out", ">> sign.out", holding("sign.out", OLD), 5, b"",
-             OLD + message(5, 1), THIRD_FAILS),
+             OLD + message(5, 1), SIGN_IN),
             ("sign 2>> sign.out", "2>> sign.out", holding("sign.out", OLD), 5, message(5, 1), OLD,
-             THIRD_FAILS),
-            ("sign >> sign.in", ">> sign.in", None, 5, b"", None, THIRD_FAILS + message(5, 1)),
+             SIGN_IN),
+            ("sign >> sign.in", ">> sign.in", None, 5, b"", None, SIGN_IN + message(5, 1)),
             ("sign > /dev/null, sign.out a link to /dev/null", "> /dev/null",
-             symlink("sign.out", "/dev/null"), 201, b"", link_to("/dev/null"), THIRD_FAILS),
+             symlink("sign.out", "/dev/null"), 201, b"", link_to("/dev/null"), SIGN_IN),
+            ("sign.in a link to /dev/stdout, standard output a pipe", "",
+             link_in_place("sign.in", "/dev/stdout"), 5, message(5, 1), None,
+             link_to("/dev/stdout")),
+            ("sign.in a link to /dev/stderr, standard error the pipe of standard output",
+             "2>&1", link_in_place("sign.in", "/dev/stderr"), 5, message(5, 1), None,
+             link_to("/dev/stderr")),
         ]
 
         def check(redirection, prepare, status, *left):
@@ -200,7 +254,8 @@ class SharedWithStandardOutput(unittest.TestCase):
                 for name in ("sign.out", "sign.in"):
                     found[name] = left_behind(os.path.join(directory, name))
 
-            run = run_sign(THIRD_FAILS, prepare=prepare, inspect=inspect,
+            # A program that reads its own output would wait for ever.
+            run = run_sign(SIGN_IN, prepare=prepare, inspect=inspect, timeout=10,
                            wrapper=shell(f'exec "$@" {redirection}'))
             self.assertEqual((run.status, mask(run.stdout), run.stderr, found["sign.out"],
                               found["sign.in"]), (status, left[0], b"", *left[1:]))

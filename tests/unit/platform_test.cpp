@@ -172,6 +172,10 @@ TEST_F(Platform, AHeldFileIsASharingViolationAndKeepsItsBytes) {
   osCloseHandle(writer);
 }
 
+bool isHeld(const char* name, bool forWriting) {
+  return osOpenFile(name, forWriting) == -1 && osLastError() == systemSharingViolation;
+}
+
 // Run in a child: it closes standard input and output, starts up, opens a
 // file and tells on standard error what it found.
 [[noreturn]] void startUpWithStandardDescriptorsClosed(const std::string& file) {
@@ -180,10 +184,11 @@ TEST_F(Platform, AHeldFileIsASharingViolationAndKeepsItsBytes) {
   osStartUp();
   const int32_t handle = osOpenFile(file.c_str(), false);
   const std::string found =
-      std::string(osIsCharDevice(STDIN_FILENO) ? "stdin null, " : "stdin not null, ") +
-      (osIsCharDevice(STDOUT_FILENO) ? "stdout null, " : "stdout not null, ") +
-      (osStdHandle(stdOutput) == STDOUT_FILENO ? "stdout handle 1, " : "stdout no handle, ") +
-      (handle > STDERR_FILENO ? "file above 2" : "file got " + std::to_string(handle));
+      std::string(osStdHandle(stdOutput) == STDOUT_FILENO ? "stdout handle 1, "
+                                                          : "stdout no handle, ") +
+      (handle > STDERR_FILENO ? "file above 2, " : "file got " + std::to_string(handle) + ", ") +
+      (isHeld("/proc/self/fd/0", false) ? "stdin held, " : "stdin not held, ") +
+      (isHeld("/proc/self/fd/1", true) ? "stdout held" : "stdout not held");
   const ssize_t written = write(STDERR_FILENO, found.data(), found.size());
   _exit(written == static_cast<ssize_t>(found.size()) ? 0 : 1);
 }
@@ -198,12 +203,13 @@ TEST_F(Platform, AHeldFileIsASharingViolationAndKeepsItsBytes) {
   _exit(refused && osStdHandle(stdError) == STDERR_FILENO ? 0 : 1);
 }
 
-// Start-up takes each closed standard descriptor with /dev/null before any
-// file is opened, so a file opened later never gets one of them.
+// Start-up takes each closed standard descriptor before any file is
+// opened, so a file opened later never gets one of them, nor reaches what
+// took it through the descriptor's name.
 TEST_F(Platform, ClosedStandardDescriptorsAreTakenAtStartUp) {
   putFile("file", "bytes");
   EXPECT_EXIT(startUpWithStandardDescriptorsClosed(path("file")), testing::ExitedWithCode(0),
-              testing::Eq("stdin null, stdout null, stdout handle 1, file above 2"));
+              testing::Eq("stdout handle 1, file above 2, stdin held, stdout held"));
 }
 
 // With no descriptor to be had, the standard handle is -1 and tells why.
@@ -241,6 +247,19 @@ TEST_F(Platform, TheFileOfStandardErrorIsASharingViolation) {
   const int32_t device = osOpenFile("/dev/null", true);
   EXPECT_GE(device, 0);
   osCloseHandle(device);
+
+  // Its pipe may be written, but reading it would wait for the program's
+  // own writes.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  dup2(ends[1], STDERR_FILENO);
+  close(ends[1]);
+  osStartUp();
+  EXPECT_TRUE(isHeld("/proc/self/fd/2", false));
+  const int32_t pipeWriter = osOpenFile("/proc/self/fd/2", true);
+  EXPECT_GE(pipeWriter, 0);
+  osCloseHandle(pipeWriter);
+  close(ends[0]);
 
   dup2(saved, STDERR_FILENO);
   close(saved);
