@@ -70,6 +70,12 @@ uint32_t systemErrorOf(int error, bool creating = false) {
   }
 }
 
+// An open meets no pipe whose other end has gone, so for it a broken pipe
+// is one more failure of the system.
+uint32_t openErrorOf(int error, bool creating) {
+  return error == EPIPE ? systemGeneralFailure : systemErrorOf(error, creating);
+}
+
 int32_t fail(uint32_t code) {
   lastError = code;
   return -1;
@@ -166,7 +172,7 @@ int32_t osOpenFile(const char* name, bool forWriting) {
     fd = open(name, flags, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0)
-    return fail(systemErrorOf(errno, forWriting));
+    return fail(openErrorOf(errno, forWriting));
   return holdAlone(fd, forWriting);
 }
 

@@ -207,6 +207,8 @@ OPEN_ERRORS = [
               unavailable=why_no_strace),
     OpenError("EIO on sign.in, one of the errors with no number of their own", 162,
               inject=("EIO", "sign.in"), unavailable=why_no_strace),
+    OpenError("EPIPE on sign.out, which only a read or write can mean", 162,
+              inject=("EPIPE", "sign.out"), unavailable=why_no_strace),
     OpenError("EINTR on sign.out: the open is made again", 0, ALL_ANSWERS,
               inject=("EINTR", "sign.out"), unavailable=why_no_strace),
 ]

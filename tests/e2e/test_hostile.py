@@ -237,6 +237,8 @@ class SharedWithStandardOutput(unittest.TestCase):
             ("sign 2>> sign.out", "2>> sign.out", holding("sign.out", OLD), 5, message(5, 1), OLD,
              SIGN_IN),
             ("sign >> sign.in", ">> sign.in", None, 5, b"", None, SIGN_IN + message(5, 1)),
+            ("sign 1<> sign.in", "1<> sign.in", None, 5, b"", None,
+             message(5, 1) + SIGN_IN[len(message(5, 1)):]),
             ("sign > /dev/null, sign.out a link to /dev/null", "> /dev/null",
              symlink("sign.out", "/dev/null"), 201, b"", link_to("/dev/null"), SIGN_IN),
             ("sign.in a link to /dev/stdout, standard output a pipe", "",
