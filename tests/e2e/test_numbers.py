@@ -45,6 +45,9 @@ EXAMPLES = [
     (b" 187", NO), (b"187 ", NO), (b"+187", NO), (b"-187", NO),
     (b"\x00\x00\x00", NO), (b"\t\t\t", NO), (b"\xff\xff\xff", NO),
     (b"103F", NO), (b"0/)", YES),
+    # A group of eight with a byte whose high half is 2 is no group of
+    # digits: '/' counted as 15 would make a multiple of 17.
+    (b"4625282/", NO),
     # Too short to test, too long to hold.
     (b"", FAILS), (b"7", FAILS), (b"17", FAILS), (b"1" * 1001, FAILS),
     # The longest lines: all zeros; one borrow that passes 997 zeros to
