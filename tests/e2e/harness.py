@@ -354,9 +354,11 @@ def nth_call_on(trace: list, call: str, name: str) -> int:
 def run_injected(call: str, error: str, name: str, sign_in: Optional[bytes] = THREE,
                  **run_arguments) -> Run:
     """Runs the program with its first `call` (openat, read, write, close)
-    on the file `name` failing with the native error `error`. A first run
+    on the file `name` failing with the native error `error`, or, for an
+    `error` of "retval=N", returning N without being made. A first run
     under strace finds which call of that kind it is; the second run makes
     it fail. The program starts no other process, so no -f."""
+    fault = error if error.startswith("retval=") else "error=" + error
     with tempfile.TemporaryDirectory(prefix="sign-trace-") as place:
         trace = os.path.join(place, "trace")
         run_sign(sign_in, wrapper=(STRACE, "-qq", "-s", "0", "-o", trace,
@@ -364,7 +366,7 @@ def run_injected(call: str, error: str, name: str, sign_in: Optional[bytes] = TH
         with open(trace) as f:
             when = nth_call_on(f.read().splitlines(), call, name)
     return run_sign(sign_in, wrapper=(STRACE, "-qq", "-o", os.devnull, "-e", "trace=" + call,
-                                      "-e", f"inject={call}:error={error}:when={when}"),
+                                      "-e", f"inject={call}:{fault}:when={when}"),
                     **run_arguments)
 
 

@@ -150,8 +150,8 @@ THE_PROGRAM = b"(the program's own bytes)"
 
 
 @dataclass
-class OpenError:
-    name: str  # the native error, and how it is brought about
+class CallFault:
+    name: str  # the fault, and how it is brought about
     status: int  # the exit status and the message's number; 0: no failure
     sign_out: Optional[bytes] = None
     sign_in: Optional[bytes] = THREE
@@ -160,57 +160,71 @@ class OpenError:
     inspect: Optional[Callable] = None
     wrapper: tuple = ()
     binary: Optional[str] = None
-    # The native error that the first open of "sign.in" or "sign.out" is
-    # made to fail with, under strace: (error, file).
+    # What the first call of its kind on "sign.in" or "sign.out" is made to
+    # do under strace: fail with a native error, or return a value of its
+    # own ("retval=N"): (error or value, file).
     inject: Optional[tuple] = None
+    call: str = "openat"
     # Why this machine cannot bring the error about, or None.
     unavailable: Callable[[], Optional[str]] = lambda: None
 
 
-OPEN_ERRORS = [
-    OpenError("ENOENT: sign.in missing, an old sign.out keeps its bytes", 2, OLD, sign_in=None,
+CALL_FAULTS = [
+    CallFault("ENOENT: sign.in missing, an old sign.out keeps its bytes", 2, OLD, sign_in=None,
               old_sign_out=OLD),
-    OpenError("ENOENT: sign.in a dangling symlink", 2, sign_in=None,
+    CallFault("ENOENT: sign.in a dangling symlink", 2, sign_in=None,
               prepare=symlink("sign.in", "nowhere")),
-    OpenError("ENOENT: sign.out a symlink into a missing directory", 3,
+    CallFault("ENOENT: sign.out a symlink into a missing directory", 3,
               prepare=symlink("sign.out", "nowhere/sign.out"),
               inspect=still_link_to("nowhere/sign.out")),
-    OpenError("ENOTDIR: sign.in a path through a regular file", 3, sign_in=None,
+    CallFault("ENOTDIR: sign.in a path through a regular file", 3, sign_in=None,
               prepare=through_a_file("sign.in")),
-    OpenError("EACCES: sign.in unreadable to the user", 5, prepare=unreadable("sign.in"),
+    CallFault("EACCES: sign.in unreadable to the user", 5, prepare=unreadable("sign.in"),
               wrapper=UNPRIVILEGED, binary=COPY, unavailable=why_no_unprivileged_run),
-    OpenError("EPERM: an old sign.out immutable, which keeps its bytes", 5, OLD,
+    CallFault("EPERM: an old sign.out immutable, which keeps its bytes", 5, OLD,
               old_sign_out=OLD, prepare=immutable("sign.out")),
-    OpenError("ETXTBSY: sign.out a symlink to the running program", 5, THE_PROGRAM,
+    CallFault("ETXTBSY: sign.out a symlink to the running program", 5, THE_PROGRAM,
               prepare=running_program_as("sign.out"), binary=COPY),
-    OpenError("EISDIR: sign.out a directory", 5, prepare=directory_named("sign.out"),
+    CallFault("EISDIR: sign.out a directory", 5, prepare=directory_named("sign.out"),
               inspect=still_empty_directory),
-    OpenError("EISDIR: sign.in a directory, found once it is open", 5, sign_in=None,
+    CallFault("EISDIR: sign.in a directory, found once it is open", 5, sign_in=None,
               prepare=directory_named("sign.in")),
-    OpenError("EROFS: sign.out on a read-only file system", 150, wrapper=READ_ONLY_TMPFS,
+    CallFault("EROFS: sign.out on a read-only file system", 150, wrapper=READ_ONLY_TMPFS,
               unavailable=why_no_read_only_tmpfs),
-    OpenError("ENXIO: sign.in a socket", 151, sign_in=None, prepare=socket_named("sign.in")),
-    OpenError("ELOOP: sign.in a symlink to itself", 162, sign_in=None,
+    CallFault("ENXIO: sign.in a socket", 151, sign_in=None, prepare=socket_named("sign.in")),
+    CallFault("ELOOP: sign.in a symlink to itself", 162, sign_in=None,
               prepare=symlink("sign.in", "sign.in")),
-    OpenError("EMFILE: no descriptor left for sign.out", 4,
+    CallFault("EMFILE: no descriptor left for sign.out", 4,
               wrapper=("sh", "-c", 'ulimit -n 4 && exec "$@"', "sh")),
-    OpenError("sign.in held under a lock", 5, prepare=locked("sign.in")),
-    OpenError("an old sign.out held under a lock, which keeps its bytes", 5, OLD,
+    CallFault("sign.in held under a lock", 5, prepare=locked("sign.in")),
+    CallFault("an old sign.out held under a lock, which keeps its bytes", 5, OLD,
               old_sign_out=OLD, prepare=locked("sign.out")),
-    OpenError("ENFILE on sign.in", 4, inject=("ENFILE", "sign.in"), unavailable=why_no_strace),
-    OpenError("EBUSY on sign.out", 5, inject=("EBUSY", "sign.out"), unavailable=why_no_strace),
-    OpenError("EEXIST on sign.out", 5, inject=("EEXIST", "sign.out"),
+    CallFault("ENFILE on sign.in", 4, inject=("ENFILE", "sign.in"), unavailable=why_no_strace),
+    CallFault("EBUSY on sign.out", 5, inject=("EBUSY", "sign.out"), unavailable=why_no_strace),
+    CallFault("EEXIST on sign.out", 5, inject=("EEXIST", "sign.out"),
               unavailable=why_no_strace),
-    OpenError("ENODEV on sign.in", 151, inject=("ENODEV", "sign.in"),
+    CallFault("ENODEV on sign.in", 151, inject=("ENODEV", "sign.in"),
               unavailable=why_no_strace),
-    OpenError("ENOMEDIUM on sign.out", 152, inject=("ENOMEDIUM", "sign.out"),
+    CallFault("ENOMEDIUM on sign.out", 152, inject=("ENOMEDIUM", "sign.out"),
               unavailable=why_no_strace),
-    OpenError("EIO on sign.in, one of the errors with no number of their own", 162,
+    CallFault("EIO on sign.in, one of the errors with no number of their own", 162,
               inject=("EIO", "sign.in"), unavailable=why_no_strace),
-    OpenError("EPIPE on sign.out, which only a read or write can mean", 162,
+    CallFault("EPIPE on sign.out, which only a read or write can mean", 162,
               inject=("EPIPE", "sign.out"), unavailable=why_no_strace),
-    OpenError("EINTR on sign.out: the open is made again", 0, ALL_ANSWERS,
+    CallFault("EINTR on sign.out: the open is made again", 0, ALL_ANSWERS,
               inject=("EINTR", "sign.out"), unavailable=why_no_strace),
+    # A read interrupted once leaves EINTR behind in errno, where the read
+    # at the end of the file must not take it for its own.
+    CallFault("EINTR on the first read of sign.in, then its end: the read is made again", 0,
+              ALL_ANSWERS, sign_in=THREE[:-2], inject=("EINTR", "sign.in"), call="read",
+              unavailable=why_no_strace),
+    # The injected write writes nothing, so sign.out lacks the 3 bytes it
+    # reports, and holds the rest from the 4th byte on.
+    CallFault("a write of sign.out that takes 3 bytes: the rest follows them", 0,
+              ALL_ANSWERS[3:], inject=("retval=3", "sign.out"), call="write",
+              unavailable=why_no_strace),
+    CallFault("a write of sign.out that takes no byte: a failed write", 101, b"",
+              inject=("retval=0", "sign.out"), call="write", unavailable=why_no_strace),
 ]
 
 # How the program's standard output is set up for a row.
@@ -290,11 +304,11 @@ def run_row(row: Row):
 
 
 class FaultMatrix(unittest.TestCase):
-    def test_native_errors_of_an_open(self):
+    def test_faults_of_a_system_call(self):
         with open(BINARY, "rb") as f:
             program = f.read()
 
-        def check(row: OpenError):
+        def check(row: CallFault):
             reason = row.unavailable()
             if reason is not None:
                 self.skipTest(reason)
@@ -304,13 +318,13 @@ class FaultMatrix(unittest.TestCase):
                 run = run_sign(row.sign_in, wrapper=row.wrapper, **arguments)
             else:
                 error, name = row.inject
-                run = run_injected("openat", error, name, row.sign_in, **arguments)
+                run = run_injected(row.call, error, name, row.sign_in, **arguments)
             if run.sign_out == program:
                 run = dataclasses.replace(run, sign_out=THE_PROGRAM)
             check_run(self, run, row.status, row.sign_out,
                       message(row.status, 1) if row.status else b"")
 
-        check_table(self, [(row.name, row) for row in OPEN_ERRORS], check)
+        check_table(self, [(row.name, row) for row in CALL_FAULTS], check)
 
     def test_rows(self):
         check_table(self, [(row.name, row) for row in ROWS], lambda row: check_run(

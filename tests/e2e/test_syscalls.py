@@ -1,7 +1,7 @@
 """The system calls of a successful run, traced with strace: the two files
-and no other are opened, "sign.in" is read 256 bytes at a time up to the
-third line's end and no further, "sign.out" gets all its bytes in one write
-at its close, and the console gets nothing."""
+and no other are opened, with their exact flags, "sign.in" is read 256
+bytes at a time up to the third line's end and no further, "sign.out" gets
+all its bytes in one write at its close, and the console gets nothing."""
 
 import os
 import random
@@ -56,9 +56,16 @@ class SystemCalls(unittest.TestCase):
         run, calls = traced_run(sign_in)
         check_run(self, run, 0, self.sign_out)
 
-        opens = [(arguments, result) for name, arguments, result in calls if name in OPENS]
-        paths = [re.search(r'"([^"]*)"', arguments).group(1) for arguments, _ in opens]
-        self.assertEqual(paths, ["sign.in", "sign.out"])
+        # The two files and no other, neither to pass to a program run later
+        # nor to become a controlling terminal.
+        opens = [(arguments.split(", "), result) for name, arguments, result in calls
+                 if name in OPENS]
+        self.assertEqual([(where, path, set(flags.split("|")), mode)
+                          for (where, path, flags, *mode), _ in opens],
+                         [("AT_FDCWD", '"sign.in"', {"O_RDONLY", "O_NOCTTY", "O_CLOEXEC"}, []),
+                          ("AT_FDCWD", '"sign.out"',
+                           {"O_WRONLY", "O_CREAT", "O_NOCTTY", "O_CLOEXEC"}, ["0666"])])
+        paths = [arguments[1].strip('"') for arguments, _ in opens]
         fd = {path: int(result) for path, (_, result) in zip(paths, opens)}
 
         def on(fd_number, names):
