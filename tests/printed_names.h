@@ -1,11 +1,13 @@
 // The program's enums as GoogleTest prints them: by name, so that a failed
 // comparison of an error number or a stream mode reads as what it means. A
-// value with no name prints as its number.
+// value with no name prints as its number. A system code of the shared
+// table prints as its name.
 #pragma once
 
 #include <ostream>
 
 #include "driver/error_number.h"
+#include "system_codes.h"
 #include "textio/textio.h"
 
 struct ErrorNumberName {
@@ -39,6 +41,8 @@ inline void PrintTo(ErrorNumber number, std::ostream* out) {
     }
   *out << static_cast<unsigned>(number);
 }
+
+inline void PrintTo(const SystemCode& code, std::ostream* out) { *out << code.name; }
 
 inline void PrintTo(StreamMode mode, std::ostream* out) {
   if (mode == modeClosed)

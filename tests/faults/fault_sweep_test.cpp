@@ -1,8 +1,8 @@
 // Every call a run makes of the platform layer, failed in turn: for each
 // kind of call and each n up to the number of such calls a fault-free run
 // makes, the nth call alone (transient) or the nth and every later one
-// (persistent) fails with each system code the streams tell apart, or, for
-// a read or a write, moves a single byte. Each case is a whole run in a
+// (persistent) fails with each system code of system_codes.h, or, for a
+// read or a write, moves a single byte. Each case is a whole run in a
 // child process, entered as start-up enters the driver, and must keep the
 // rules of run_rules.h.
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../read_all.h"
+#include "../system_codes.h"
 #include "driver/driver.h"
 #include "driver/error_number.h"
 #include "driver/failure_exit.h"
@@ -31,27 +32,6 @@ using scripted::callClose;
 using scripted::callOpen;
 using scripted::callRead;
 using scripted::callWrite;
-
-struct ErrorClass {
-  const char* name;
-  uint32_t code;
-  uint16_t number; // that an open, read or write failing with the code leaves
-  bool shortCount; // then the call moves one byte instead of failing
-};
-
-const ErrorClass errorClasses[] = {
-    {"fileNotFound", systemFileNotFound, errorFileNotFound, false},
-    {"pathNotFound", systemPathNotFound, errorPathNotFound, false},
-    {"tooManyFiles", systemTooManyOpenFiles, errorTooManyOpenFiles, false},
-    {"accessDenied", systemAccessDenied, errorAccessDenied, false},
-    {"sharingViolation", systemSharingViolation, errorAccessDenied, false},
-    {"writeProtected", systemWriteProtected, errorWriteProtected, false},
-    {"badUnit", systemBadUnit, errorBadUnit, false},
-    {"notReady", systemNotReady, errorNotReady, false},
-    {"generalFailure", systemGeneralFailure, errorGeneralFailure, false},
-    {"brokenPipe", systemBrokenPipe, systemBrokenPipe, false},
-    {"oneByte", 0, 0, true},
-};
 
 struct SweepInput {
   const char* name;
@@ -78,7 +58,7 @@ struct Fault {
   Call call;
   int nth;
   bool persistent;
-  const ErrorClass* errorClass;
+  const SystemCode* failure; // nullptr: the call moves one byte instead of failing
 };
 
 // The calls of each kind made, reported beside the outcome.
@@ -134,10 +114,10 @@ void reportOutcome(int status) {
   if (input.oldSignOut)
     scripted::putFile("sign.out", *input.oldSignOut);
   scripted::setStdoutConsole(input.console);
-  if (fault != nullptr && fault->errorClass->shortCount)
+  if (fault != nullptr && fault->failure == nullptr)
     scripted::shortCall(fault->call, fault->nth, 1, fault->persistent);
   else if (fault != nullptr)
-    scripted::failCall(fault->call, fault->nth, fault->errorClass->code, fault->persistent);
+    scripted::failCall(fault->call, fault->nth, fault->failure->code, fault->persistent);
   scripted::setExitHook(reportOutcome);
   bindConsoleStreams();
   enterWithoutCaller(sign::answerThreeLines);
@@ -202,13 +182,13 @@ std::vector<Row> sweepRows() {
     }
     for (int call = 0; call < scripted::callKinds; ++call)
       for (int nth = 1; nth <= faultFree.calls[call]; ++nth)
-        for (const bool persistent : {false, true})
-          for (const ErrorClass& errorClass : errorClasses) {
-            const bool movesBytes = call == callRead || call == callWrite;
-            if (errorClass.shortCount && !movesBytes)
-              continue;
-            rows.push_back({&input, {static_cast<Call>(call), nth, persistent, &errorClass}});
-          }
+        for (const bool persistent : {false, true}) {
+          const Call kind = static_cast<Call>(call);
+          for (const SystemCode& failure : systemCodes)
+            rows.push_back({&input, {kind, nth, persistent, &failure}});
+          if (kind == callRead || kind == callWrite)
+            rows.push_back({&input, {kind, nth, persistent, nullptr}});
+        }
   }
   return rows;
 }
@@ -216,7 +196,8 @@ std::vector<Row> sweepRows() {
 std::string nameOf(const Row& row) {
   const Fault& fault = row.fault;
   return std::string(row.input->name) + "_" + callNames[fault.call] + std::to_string(fault.nth) +
-         (fault.persistent ? "_persistent_" : "_transient_") + fault.errorClass->name;
+         (fault.persistent ? "_persistent_" : "_transient_") +
+         (fault.failure != nullptr ? fault.failure->name : "oneByte");
 }
 
 void PrintTo(const Row& row, std::ostream* out) { *out << nameOf(row); }
@@ -253,12 +234,15 @@ TEST_P(FaultSweep, RunKeepsTheRules) {
 
   // A read that meets a broken pipe has met an end of the input, and the
   // reads after it go on from there: the lines the run sees are not those
-  // of the file, and no number is left.
+  // of the file, and no number is left. Any other failed open or read
+  // leaves its code's number; a failed write or close leaves 101, which
+  // every run may end with.
   RunInput expected = {input.oldSignOut, input.answers, {}, fault.call == callWrite};
-  if (fault.call == callRead && fault.errorClass->code == systemBrokenPipe)
+  const bool callFails = fault.failure != nullptr;
+  if (callFails && fault.call == callRead && fault.failure->code == systemBrokenPipe)
     expected.answers = {"", "", ""};
-  else if (!fault.errorClass->shortCount)
-    expected.faultNumbers.push_back(fault.errorClass->number);
+  else if (callFails && (fault.call == callOpen || fault.call == callRead))
+    expected.faultNumbers.push_back(fault.failure->number);
   expectRules(report.outcome, expected);
 }
 

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "../printed_names.h"
+#include "../system_codes.h"
 #include "driver/error_number.h"
 #include "platform/platform.h"
 #include "scripted_platform.h"
@@ -31,38 +32,7 @@ protected:
 template <typename Row>
 class StreamFaultsWith : public StreamFaults, public testing::WithParamInterface<Row> {};
 
-// Each system code the platform can report and the I/O number an open or a
-// read leaves for it.
-struct ErrorRow {
-  const char* meaning;
-  uint32_t code;
-  uint16_t number;
-};
-
-void PrintTo(const ErrorRow& row, std::ostream* out) { *out << row.meaning; }
-
-const ErrorRow errorRows[] = {
-    {"fileNotFound", systemFileNotFound, errorFileNotFound},
-    {"pathNotFound", systemPathNotFound, errorPathNotFound},
-    {"tooManyOpenFiles", systemTooManyOpenFiles, errorTooManyOpenFiles},
-    {"accessDenied", systemAccessDenied, errorAccessDenied},
-    {"alreadyExists", systemAlreadyExists, errorAccessDenied},
-    {"sharingViolation", systemSharingViolation, errorAccessDenied},
-    {"writeProtected", systemWriteProtected, errorWriteProtected},
-    {"badUnit", systemBadUnit, errorBadUnit},
-    {"notReady", systemNotReady, errorNotReady},
-    {"generalFailure", systemGeneralFailure, errorGeneralFailure},
-    {"brokenPipe", systemBrokenPipe, 109},
-};
-
-struct MappingRow {
-  uint32_t code;
-  uint16_t number;
-};
-
-void PrintTo(const MappingRow& row, std::ostream* out) { *out << "system code " << row.code; }
-
-class MapSystemError : public testing::TestWithParam<MappingRow> {};
+class MapSystemError : public testing::TestWithParam<SystemCode> {};
 
 TEST_P(MapSystemError, TurnsTheCodeIntoItsNumberAndClearsIt) {
   pendingIoError = 0;
@@ -72,26 +42,25 @@ TEST_P(MapSystemError, TurnsTheCodeIntoItsNumberAndClearsIt) {
   EXPECT_EQ(lastSystemError, 0U);
 }
 
-// Named codes become their numbers; the codes next to a range, and codes
-// the platform has no name for, show where the ranges end.
-INSTANTIATE_TEST_SUITE_P(
-    EachCode, MapSystemError,
-    testing::Values(MappingRow{0, 0}, MappingRow{systemFileNotFound, errorFileNotFound},
-                    MappingRow{systemPathNotFound, errorPathNotFound},
-                    MappingRow{systemTooManyOpenFiles, errorTooManyOpenFiles},
-                    MappingRow{systemAccessDenied, errorAccessDenied}, MappingRow{18, 18},
-                    MappingRow{systemWriteProtected, errorWriteProtected}, MappingRow{25, 156},
-                    MappingRow{systemGeneralFailure, errorGeneralFailure},
-                    MappingRow{systemSharingViolation, errorAccessDenied}, MappingRow{33, 33},
-                    MappingRow{systemBrokenPipe, 109},
-                    MappingRow{systemDirectoryNotEmpty, errorAccessDenied},
-                    MappingRow{systemAlreadyExists, errorAccessDenied}, MappingRow{300, 300},
-                    MappingRow{65536 + 300, 300}, MappingRow{0xFFFFFFFF, 0xFFFF}),
-    [](const testing::TestParamInfo<MappingRow>& info) {
-      return "code" + std::to_string(info.param.code);
-    });
+std::string codeName(const testing::TestParamInfo<SystemCode>& info) {
+  return std::string(info.param.name);
+}
 
-using FailedOpen = StreamFaultsWith<std::tuple<ErrorRow, bool>>;
+INSTANTIATE_TEST_SUITE_P(EachNamedCode, MapSystemError, testing::ValuesIn(systemCodes), codeName);
+
+// The codes next to a range, and codes the platform has no name for, show
+// where the ranges end.
+INSTANTIATE_TEST_SUITE_P(UnnamedCodes, MapSystemError,
+                         testing::Values(SystemCode{"none", 0, 0},
+                                         SystemCode{"belowWriteProtected", 18, 18},
+                                         SystemCode{"insideTheDeviceFailures", 25, 156},
+                                         SystemCode{"aboveSharingViolation", 33, 33},
+                                         SystemCode{"code300", 300, 300},
+                                         SystemCode{"code300Above16Bits", 65536 + 300, 300},
+                                         SystemCode{"largest", 0xFFFFFFFF, 0xFFFF}),
+                         codeName);
+
+using FailedOpen = StreamFaultsWith<std::tuple<SystemCode, bool>>;
 
 TEST_P(FailedOpen, LeavesItsNumberAndTheStreamClosed) {
   const auto& [row, forWriting] = GetParam();
@@ -118,18 +87,18 @@ TEST_P(FailedOpen, LeavesItsNumberAndTheStreamClosed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachCode, FailedOpen,
-                         testing::Combine(testing::ValuesIn(errorRows), testing::Bool()),
-                         [](const testing::TestParamInfo<std::tuple<ErrorRow, bool>>& info) {
-                           return std::string(std::get<0>(info.param).meaning) +
+                         testing::Combine(testing::ValuesIn(systemCodes), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<SystemCode, bool>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_writing" : "_reading");
                          });
 
-using FailedRead = StreamFaultsWith<ErrorRow>;
+using FailedRead = StreamFaultsWith<SystemCode>;
 
 // A read that fails leaves the stream looking as if at its end; a broken
 // pipe is the end of a pipe and leaves nothing pending.
 TEST_P(FailedRead, LeavesItsNumberAndTheEndOfTheFile) {
-  const ErrorRow& row = GetParam();
+  const SystemCode& row = GetParam();
   scripted::putFile("sign.in", "187\r\n");
   bindStream(inputStream, "sign.in");
   openForReading(inputStream);
@@ -141,10 +110,7 @@ TEST_P(FailedRead, LeavesItsNumberAndTheEndOfTheFile) {
   EXPECT_EQ(modeOf(inputStream), modeInput);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachCode, FailedRead, testing::ValuesIn(errorRows),
-                         [](const testing::TestParamInfo<ErrorRow>& info) {
-                           return std::string(info.param.meaning);
-                         });
+INSTANTIATE_TEST_SUITE_P(EachCode, FailedRead, testing::ValuesIn(systemCodes), codeName);
 
 TEST_F(StreamFaults, ReadAfterAFailedReadAsksThePlatformAgain) {
   scripted::putFile("sign.in", "187\r\n");
