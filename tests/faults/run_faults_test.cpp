@@ -7,6 +7,8 @@
 #include <string>
 #include <tuple>
 
+#include "../printed_names.h"
+#include "../system_codes.h"
 #include "driver/driver.h"
 #include "driver/error_number.h"
 #include "driver/failure_exit.h"
@@ -17,6 +19,7 @@
 
 namespace {
 
+using scripted::Call;
 using scripted::callClose;
 using scripted::callOpen;
 using scripted::callRead;
@@ -62,50 +65,35 @@ TEST_F(RunFaults, RunWithoutFaultsAnswersAllThree) {
   EXPECT_EXIT(runProgram(), ExitedWithCode(0), Eq(outcome(0, threeAnswers)));
 }
 
-struct OpenRow {
-  int nth; // 1: "sign.in", 2: "sign.out"
-  uint32_t code;
-  int number;
-};
+using FailedOpen = RunFaultsWith<std::tuple<SystemCode, int>>;
 
-void PrintTo(const OpenRow& row, std::ostream* out) {
-  *out << "open " << row.nth << ", code " << row.code;
-}
-
-using FailedOpen = RunFaultsWith<OpenRow>;
-
-// A failed open of either file ends the run in the driver; a number above
-// 255 is shown in full while the status is its low 8 bits.
+// A failed open of either file ends the run in the driver, before
+// "sign.out" is made; a number above 255 is shown in full while the status
+// is its low 8 bits.
 TEST_P(FailedOpen, EndsTheRunWithItsNumber) {
-  const OpenRow& row = GetParam();
+  const auto& [row, nth] = GetParam();
   scripted::putFile("sign.in", threeLines);
-  scripted::failCall(callOpen, row.nth, row.code);
+  scripted::failCall(callOpen, nth, row.code);
   EXPECT_EXIT(runProgram(), ExitedWithCode(row.number % 256),
               Eq(outcome(row.number % 256, std::nullopt, message(row.number, 1))));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachFile, FailedOpen,
-                         testing::Values(OpenRow{1, systemFileNotFound, errorFileNotFound},
-                                         OpenRow{1, systemSharingViolation, errorAccessDenied},
-                                         OpenRow{1, systemNotReady, errorNotReady},
-                                         OpenRow{2, systemPathNotFound, errorPathNotFound},
-                                         OpenRow{2, systemAccessDenied, errorAccessDenied},
-                                         OpenRow{2, systemWriteProtected, errorWriteProtected},
-                                         OpenRow{2, 300, 300}),
-                         [](const testing::TestParamInfo<OpenRow>& info) {
-                           return std::string(info.param.nth == 1 ? "signIn" : "signOut") +
-                                  "_code" + std::to_string(info.param.code);
-                         });
+// The first open is that of "sign.in", the second that of "sign.out".
+std::string openName(const testing::TestParamInfo<std::tuple<SystemCode, int>>& info) {
+  return std::string(std::get<0>(info.param).name) +
+         (std::get<1>(info.param) == 1 ? "_signIn" : "_signOut");
+}
 
-struct ReadRow {
-  const char* name;
-  uint32_t code;
-  int status;
-};
+INSTANTIATE_TEST_SUITE_P(EachCode, FailedOpen,
+                         testing::Combine(testing::ValuesIn(systemCodes), testing::Values(1, 2)),
+                         openName);
 
-void PrintTo(const ReadRow& row, std::ostream* out) { *out << row.name; }
+INSTANTIATE_TEST_SUITE_P(AboveAByte, FailedOpen,
+                         testing::Combine(testing::Values(SystemCode{"code300", 300, 300}),
+                                          testing::Values(1, 2)),
+                         openName);
 
-using FailedRead = RunFaultsWith<std::tuple<ReadRow, int>>;
+using FailedRead = RunFaultsWith<std::tuple<SystemCode, int>>;
 
 // The first line fills the first read exactly, so the second line's read
 // is the one that fails: its number stays pending through the end-of-line
@@ -120,52 +108,66 @@ TEST_P(FailedRead, EndsTheRunAfterTheLineIsSkipped) {
   ASSERT_EQ(firstLine.size() + 2, 256U);
   scripted::putFile("sign.in", input);
   scripted::failCall(callRead, nth, row.code);
+  const int number = row.code == systemBrokenPipe ? int{errorOutOfRange} : row.number;
+  EXPECT_EXIT(runProgram(), ExitedWithCode(number),
+              Eq(outcome(number, nth == 1 ? "" : "YES\r\n", message(number, 2))));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCode, FailedRead,
+                         testing::Combine(testing::ValuesIn(systemCodes), testing::Values(1, 2)),
+                         [](const testing::TestParamInfo<std::tuple<SystemCode, int>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_read" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+struct WriteOrCloseRow {
+  const char* name;
+  bool signOutIsADevice;
+  Call call;
+  int nth;
+  int32_t shortCount; // -1: the call fails
+  int status;
+  std::string_view signOut;
+  std::string output;
+};
+
+void PrintTo(const WriteOrCloseRow& row, std::ostream* out) { *out << row.name; }
+
+using FailedWriteOrClose = RunFaultsWith<WriteOrCloseRow>;
+
+TEST_P(FailedWriteOrClose, EndsWith101WhereAnAnswerMayBeLost) {
+  const WriteOrCloseRow& row = GetParam();
+  scripted::putFile("sign.in", threeLines);
+  if (row.signOutIsADevice)
+    scripted::putFile("sign.out", "", true);
+  if (row.shortCount < 0)
+    scripted::failCall(row.call, row.nth, systemGeneralFailure);
+  else
+    scripted::shortCall(row.call, row.nth, row.shortCount);
   EXPECT_EXIT(runProgram(), ExitedWithCode(row.status),
-              Eq(outcome(row.status, nth == 1 ? "" : "YES\r\n", message(row.status, 2))));
+              Eq(outcome(row.status, row.signOut, row.output)));
 }
 
+// The answers wait in the buffer of "sign.out" until it is closed, so a
+// write there that fails or falls short leaves 101 from the driver. A file
+// system may report at the close that written bytes did not all reach the
+// file: for "sign.out" that is a failed write, while a failed close of
+// "sign.in" is not reported. On a character device each answer is written
+// at its line end, so the failure comes from inside the number test.
 INSTANTIATE_TEST_SUITE_P(
-    EachCode, FailedRead,
-    testing::Combine(testing::Values(ReadRow{"generalFailure", systemGeneralFailure,
-                                             errorGeneralFailure},
-                                     ReadRow{"notReady", systemNotReady, errorNotReady},
-                                     ReadRow{"brokenPipe", systemBrokenPipe, errorOutOfRange}),
-                     testing::Values(1, 2)),
-    [](const testing::TestParamInfo<std::tuple<ReadRow, int>>& info) {
-      return std::string(std::get<0>(info.param).name) + "_read" +
-             std::to_string(std::get<1>(info.param));
+    EachFault, FailedWriteOrClose,
+    testing::Values(WriteOrCloseRow{"writeAtTheCloseOfSignOut", false, callWrite, 1, -1,
+                                    errorShortWrite, "", message(errorShortWrite, 1)},
+                    WriteOrCloseRow{"shortWriteAtTheCloseOfSignOut", false, callWrite, 1, 7,
+                                    errorShortWrite, "YES\r\nNO", message(errorShortWrite, 1)},
+                    WriteOrCloseRow{"closeOfSignOut", false, callClose, 2, -1, errorShortWrite,
+                                    threeAnswers, message(errorShortWrite, 1)},
+                    WriteOrCloseRow{"closeOfSignIn", false, callClose, 1, -1, 0, threeAnswers, ""},
+                    WriteOrCloseRow{"answerOnACharacterDevice", true, callWrite, 2, -1,
+                                    errorShortWrite, "YES\r\n", message(errorShortWrite, 2)}),
+    [](const testing::TestParamInfo<WriteOrCloseRow>& info) {
+      return std::string(info.param.name);
     });
-
-// The answers wait in the buffer of "sign.out" until it is closed; a write
-// there that fails or falls short leaves 101 from the driver.
-TEST_F(RunFaults, FailedWriteAtTheCloseOfSignOutEnds101) {
-  scripted::putFile("sign.in", threeLines);
-  scripted::failCall(callWrite, 1, systemGeneralFailure);
-  EXPECT_EXIT(runProgram(), ExitedWithCode(errorShortWrite),
-              Eq(outcome(errorShortWrite, "", message(errorShortWrite, 1))));
-}
-
-TEST_F(RunFaults, ShortWriteAtTheCloseOfSignOutEnds101) {
-  scripted::putFile("sign.in", threeLines);
-  scripted::shortCall(callWrite, 1, 7);
-  EXPECT_EXIT(runProgram(), ExitedWithCode(errorShortWrite),
-              Eq(outcome(errorShortWrite, "YES\r\nNO", message(errorShortWrite, 1))));
-}
-
-// A file system may report at the close that written bytes did not all
-// reach the file: for "sign.out" that is a failed write.
-TEST_F(RunFaults, FailedCloseOfSignOutEnds101) {
-  scripted::putFile("sign.in", threeLines);
-  scripted::failCall(callClose, 2, systemGeneralFailure);
-  EXPECT_EXIT(runProgram(), ExitedWithCode(errorShortWrite),
-              Eq(outcome(errorShortWrite, threeAnswers, message(errorShortWrite, 1))));
-}
-
-TEST_F(RunFaults, FailedCloseOfSignInReportsNothing) {
-  scripted::putFile("sign.in", threeLines);
-  scripted::failCall(callClose, 1, systemGeneralFailure);
-  EXPECT_EXIT(runProgram(), ExitedWithCode(0), Eq(outcome(0, threeAnswers)));
-}
 
 struct HandleRow {
   int32_t handle;
@@ -198,67 +200,43 @@ INSTANTIATE_TEST_SUITE_P(EachHandle, StandardHandleNotTaken,
                            return std::string(handleNames[info.param.handle]);
                          });
 
-// On a character device each answer is written at its line end, so the
-// failure comes from inside the number test.
-TEST_F(RunFaults, FailedWriteOfAnAnswerOnACharacterDeviceEnds101InTheTest) {
-  scripted::putFile("sign.in", threeLines);
-  scripted::putFile("sign.out", "", true);
-  scripted::failCall(callWrite, 2, systemGeneralFailure);
-  EXPECT_EXIT(runProgram(), ExitedWithCode(errorShortWrite),
-              Eq(outcome(errorShortWrite, "YES\r\n", message(errorShortWrite, 2))));
-}
-
-struct ConsoleRow {
+struct MessageRow {
   const char* name;
-  int nth; // 1: the answers, 2 and on: the lines of the message
+  bool console;
+  int nth; // 1: the answers, 2 and on: the message
   std::string_view signOut;
   std::string output;
 };
 
-void PrintTo(const ConsoleRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const MessageRow& row, std::ostream* out) { *out << row.name; }
 
-using FailedWriteOnAConsole = RunFaultsWith<ConsoleRow>;
+using FailedWriteAroundTheMessage = RunFaultsWith<MessageRow>;
 
-const std::string fullMessage = message(errorOutOfRange, 2);
-
-// The message is written line by line to a console, after the answers have
-// reached "sign.out": a console that blocks the message cannot hold them
-// back. A failed line skips the rest of the message, yet the status stays
-// the run's own, and a failed write of the answers does not keep the
-// message back: the message names it, with the status still the run's.
-TEST_P(FailedWriteOnAConsole, AnswersAreWrittenBeforeTheMessage) {
-  const ConsoleRow& row = GetParam();
-  scripted::setStdoutConsole(true);
+TEST_P(FailedWriteAroundTheMessage, AnswersAreWrittenBeforeTheMessage) {
+  const MessageRow& row = GetParam();
+  scripted::setStdoutConsole(row.console);
   scripted::putFile("sign.in", "187\r\n1000\r\n12\r\n");
   scripted::failCall(callWrite, row.nth, systemGeneralFailure);
   EXPECT_EXIT(runProgram(), ExitedWithCode(errorOutOfRange),
               Eq(outcome(errorOutOfRange, row.signOut, row.output)));
 }
 
+const std::string fullMessage = message(errorOutOfRange, 2);
+
+// The answers reach "sign.out" before the message is written, so a console
+// that blocks the message cannot hold them back. A console takes the
+// message line by line: a failed line skips the rest of it. Any other
+// standard output gets it from its buffer after "sign.out" is flushed. The
+// status stays the run's own, and a failed write on one side does not keep
+// the other back; the message names a failed write of the answers.
 INSTANTIATE_TEST_SUITE_P(
-    EachWrite, FailedWriteOnAConsole,
-    testing::Values(ConsoleRow{"answers", 1, "", message(errorShortWrite, 2)},
-                    ConsoleRow{"messageLine1", 2, "YES\r\nNO\r\n", ""},
-                    ConsoleRow{"messageLine2", 3, "YES\r\nNO\r\n",
-                               fullMessage.substr(0, fullMessage.find('\n') + 1)}),
-    [](const testing::TestParamInfo<ConsoleRow>& info) { return std::string(info.param.name); });
-
-// Standard output not a console: the message waits in its buffer, and the
-// exit path flushes "sign.out" first, then standard output. A failure of
-// either flush does not keep the other from being made; the message names
-// a failed flush of "sign.out".
-TEST_F(RunFaults, FailedFlushOfSignOutStillFlushesTheMessage) {
-  scripted::putFile("sign.in", "187\r\n1000\r\n12\r\n");
-  scripted::failCall(callWrite, 1, systemGeneralFailure);
-  EXPECT_EXIT(runProgram(), ExitedWithCode(errorOutOfRange),
-              Eq(outcome(errorOutOfRange, "", message(errorShortWrite, 2))));
-}
-
-TEST_F(RunFaults, FailedFlushOfTheMessageKeepsTheAnswers) {
-  scripted::putFile("sign.in", "187\r\n1000\r\n12\r\n");
-  scripted::failCall(callWrite, 2, systemGeneralFailure);
-  EXPECT_EXIT(runProgram(), ExitedWithCode(errorOutOfRange),
-              Eq(outcome(errorOutOfRange, "YES\r\nNO\r\n")));
-}
+    EachWrite, FailedWriteAroundTheMessage,
+    testing::Values(MessageRow{"consoleAnswers", true, 1, "", message(errorShortWrite, 2)},
+                    MessageRow{"consoleMessageLine1", true, 2, "YES\r\nNO\r\n", ""},
+                    MessageRow{"consoleMessageLine2", true, 3, "YES\r\nNO\r\n",
+                               fullMessage.substr(0, fullMessage.find('\n') + 1)},
+                    MessageRow{"fileAnswers", false, 1, "", message(errorShortWrite, 2)},
+                    MessageRow{"fileMessage", false, 2, "YES\r\nNO\r\n", ""}),
+    [](const testing::TestParamInfo<MessageRow>& info) { return std::string(info.param.name); });
 
 } // namespace
