@@ -1,10 +1,8 @@
 // Whole runs of the program per fuzz input, over the scripted platform
-// layer, in this process: the run's end in osExit jumps back here. Every
-// run must keep the rules of run_rules.h, and each line of 3 to 1000
-// digits that does not begin with '0' must get the answer of its
-// remainder by 17. Each input runs twice, as the program runs it and with
-// every line through the checked reduction, and both runs must end alike
-// byte for byte.
+// layer, in this process (run_in_process.h). Every run must keep the rules
+// of run_rules.h, and each line of 3 to 1000 digits that does not begin
+// with '0' must get the answer of its remainder by 17. Each input runs twice, as the program runs
+// it and with every line through the checked reduction, and both runs must end alike byte for byte.
 //
 // An input is four bytes of fault script, then the bytes of "sign.in"
 // (bytes missing from the script count as 0):
@@ -13,45 +11,26 @@
 //           later one of its kind; bit 4 an old "sign.out" is there; bit 5
 //           standard output is a console
 //   byte 1: which call of its kind fails first, less one, modulo 16
-//   byte 2: modulo 11, one of the ten system codes the streams tell apart,
-//           or 10 for a call that moves fewer bytes: byte 2 / 11 of them
+//   byte 2: modulo 13, one of the twelve system codes of system_codes.h,
+//           or 12 for a call that moves fewer bytes: byte 2 / 13 of them
 //   byte 3: the most bytes any read moves; 0 for as many as asked for
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
-#include "driver/error_number.h"
-#include "driver/failure_exit.h"
-#include "machine/machine.h"
+#include "../system_codes.h"
 #include "number_line/number_line.h"
-#include "platform/platform.h"
+#include "run_in_process.h"
 #include "run_rules.h"
 #include "scripted_platform.h"
-#include "textio/textio.h"
 
 namespace {
 
-struct ErrorClass {
-  uint32_t code;
-  uint16_t number; // that an open, read or write failing with the code leaves
-};
-
-constexpr ErrorClass errorClasses[] = {
-    {systemFileNotFound, errorFileNotFound},
-    {systemPathNotFound, errorPathNotFound},
-    {systemTooManyOpenFiles, errorTooManyOpenFiles},
-    {systemAccessDenied, errorAccessDenied},
-    {systemSharingViolation, errorAccessDenied},
-    {systemWriteProtected, errorWriteProtected},
-    {systemBadUnit, errorBadUnit},
-    {systemNotReady, errorNotReady},
-    {systemGeneralFailure, errorGeneralFailure},
-    {systemBrokenPipe, systemBrokenPipe},
-};
-constexpr size_t shortCountClass = std::size(errorClasses);
+// The seeds of the corpus name their codes by place in the table.
+static_assert(std::size(systemCodes) == 12, "byte 2 of every seed would name another code");
+constexpr size_t shortCountClass = std::size(systemCodes);
 
 struct FuzzCase {
   bool faulted;
@@ -122,7 +101,7 @@ RunInput expectationOf(const FuzzCase& fuzzCase) {
   // are not those of the file.
   const bool readsMayEndEarly =
       fuzzCase.faulted && fuzzCase.call == scripted::callRead &&
-      ((!shortCount && errorClasses[fuzzCase.errorClass].code == systemBrokenPipe) ||
+      ((!shortCount && systemCodes[fuzzCase.errorClass].code == systemBrokenPipe) ||
        (shortCount && fuzzCase.shortCount == 0));
   if (readsMayEndEarly)
     input.answers = {"", "", ""};
@@ -132,38 +111,21 @@ RunInput expectationOf(const FuzzCase& fuzzCase) {
       break;
     input.answers.push_back(knownAnswer(line));
   }
-  if (fuzzCase.faulted && !shortCount) {
-    const ErrorClass& errorClass = errorClasses[fuzzCase.errorClass];
-    if (fuzzCase.call != scripted::callRead || errorClass.code != systemBrokenPipe)
-      input.faultNumbers.push_back(errorClass.number);
-  }
+  // A failed open or read leaves its code's number; a failed write or
+  // close leaves 101, which every run may end with.
+  if (fuzzCase.faulted && !shortCount && !readsMayEndEarly &&
+      (fuzzCase.call == scripted::callOpen || fuzzCase.call == scripted::callRead))
+    input.faultNumbers.push_back(systemCodes[fuzzCase.errorClass].number);
   input.writesMayFail = fuzzCase.faulted && fuzzCase.call == scripted::callWrite;
   return input;
 }
 
 bool fromRemainder = true;
 
-std::jmp_buf runEnded;
-int endStatus;
-
-[[noreturn]] void takeRunBack(int status) {
-  endStatus = status;
-  std::longjmp(runEnded, 1);
-}
-
-// A fresh world with the case's files and script, and the streams and run
-// state as a new process has them. failRun without a failure address
-// records no failure: through it, the run state of the last run is put
-// back to that of a run that has not failed.
-void prepare(const FuzzCase& fuzzCase) {
+// The run as start-up makes it, over a fresh world with the case's files
+// and script.
+RunOutcome runOnce(const FuzzCase& fuzzCase) {
   scripted::reset();
-  scripted::setExitHook(takeRunBack);
-  bindConsoleStreams();
-  if (setjmp(runEnded) == 0)
-    sign::failRun(0, nullptr, nullptr);
-
-  scripted::reset();
-  scripted::setExitHook(takeRunBack);
   scripted::putFile("sign.in", fuzzCase.signIn);
   if (fuzzCase.oldSignOut)
     scripted::putFile("sign.out", "old answers\r\n");
@@ -171,20 +133,11 @@ void prepare(const FuzzCase& fuzzCase) {
   if (fuzzCase.faulted && fuzzCase.errorClass == shortCountClass)
     scripted::shortCall(fuzzCase.call, fuzzCase.nth, fuzzCase.shortCount, fuzzCase.persistent);
   else if (fuzzCase.faulted)
-    scripted::failCall(fuzzCase.call, fuzzCase.nth, errorClasses[fuzzCase.errorClass].code,
+    scripted::failCall(fuzzCase.call, fuzzCase.nth, systemCodes[fuzzCase.errorClass].code,
                        fuzzCase.persistent);
   if (fuzzCase.readSize != 0)
     scripted::shortCall(scripted::callRead, 1, fuzzCase.readSize, true);
-  bindConsoleStreams();
-}
-
-// The run as start-up makes it, entered without a caller.
-RunOutcome runOnce(const FuzzCase& fuzzCase) {
-  prepare(fuzzCase);
-  if (setjmp(runEnded) == 0)
-    enterWithoutCaller(sign::answerThreeLines);
-  return {endStatus, scripted::fileIfAny("sign.out"), scripted::stdoutBytes(),
-          scripted::stderrBytes()};
+  return scripted::runInProcess();
 }
 
 [[noreturn]] void reportBroken(const std::string& rule, const RunOutcome& outcome) {
