@@ -155,6 +155,24 @@ def symlink(name: str, target: str):
     return prepare
 
 
+def still_link_to(target: str):
+    """An inspect step: "sign.out" is still the symlink to target that
+    prepare made, not replaced by a file of the run's own."""
+    def inspect(directory):
+        path = os.path.join(directory, "sign.out")
+        found = os.readlink(path) if os.path.islink(path) else None
+        assert found == target, f"sign.out was to stay a link to {target}, found {found!r}"
+    return inspect
+
+
+def file_bytes(path: str) -> Optional[bytes]:
+    """The bytes of a regular file, or None when there is none at path."""
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
 @dataclass
 class Run:
     status: int  # exit status; negative for a signal
@@ -192,11 +210,7 @@ def run_sign(sign_in: Optional[bytes], old_sign_out: Optional[bytes] = None,
         done = subprocess.run([*wrapper, binary or BINARY], cwd=directory,
                               stdin=subprocess.DEVNULL, stdout=stdout,
                               stderr=subprocess.PIPE, timeout=timeout)
-        out_path = os.path.join(directory, "sign.out")
-        sign_out = None
-        if os.path.isfile(out_path):
-            with open(out_path, "rb") as f:
-                sign_out = f.read()
+        sign_out = file_bytes(os.path.join(directory, "sign.out"))
         if inspect is not None:
             inspect(directory)
         return Run(done.returncode, sign_out, done.stdout or b"", done.stderr, directory)

@@ -21,7 +21,7 @@ from typing import Callable, Optional
 
 from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, OLD, THIRD_FAILS, THREE, YES, check_run,
                      check_table, directory_named, message, require_tool, run_injected,
-                     run_sign, symlink)
+                     run_sign, still_link_to, symlink)
 
 ROOT = os.geteuid() == 0
 # The program copied into the run's directory, where a user other than
@@ -135,13 +135,6 @@ def why_no_strace() -> Optional[str]:
 def still_empty_directory(directory):
     path = os.path.join(directory, "sign.out")
     assert os.path.isdir(path) and os.listdir(path) == [], "sign.out directory was touched"
-
-
-def still_link_to(target):
-    def inspect(directory):
-        path = os.path.join(directory, "sign.out")
-        assert os.path.islink(path) and os.readlink(path) == target, "sign.out was replaced"
-    return inspect
 
 
 # What a "sign.out" that is a link to the program holds when the program's

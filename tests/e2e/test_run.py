@@ -1,10 +1,10 @@
 """The run sequence as a whole: a successful run, a failure before any
-answer, failures on the first and the third line, the failure message on a
-redirected standard output, and a run that takes nothing from the heap."""
+answer, failures on the first, second and third line, the mode of the
+"sign.out" a run makes, and a run that takes nothing from the heap. How
+each open can fail, and each kind of standard output, are test_faults'."""
 
 import os
 import stat
-import tempfile
 import unittest
 
 from harness import (ALL_ANSWERS, FIRST_TWO, OLD, SANITIZED, THIRD_FAILS, THREE, answer,
@@ -32,21 +32,6 @@ class RunSequence(unittest.TestCase):
     def test_rows(self):
         check_table(self, ROWS, lambda sign_in, old, *expected: check_run(
             self, run_sign(sign_in, old), *expected))
-
-    def test_message_lands_in_a_redirected_standard_output(self):
-        # The same bytes, addresses included, whether standard output is a
-        # pipe or a regular file that gets the message at the end of the run.
-        for name, sign_in, sign_out in [
-                ("a failure on the third line", THIRD_FAILS, FIRST_TWO),
-                ("sign.in missing", None, None)]:
-            with self.subTest(name), tempfile.TemporaryFile() as output:
-                piped = run_sign(sign_in)
-                to_file = run_sign(sign_in, stdout=output)
-                output.seek(0)
-                self.assertEqual(output.read(), piped.stdout)
-                self.assertEqual(to_file.status, piped.status)
-                self.assertEqual(to_file.sign_out, sign_out)
-                self.assertEqual(to_file.stderr, b"")
 
     def test_mode_of_sign_out(self):
         # A new "sign.out" may be read and written as far as the umask lets
