@@ -1,6 +1,8 @@
 """The real program under valgrind's memory checker, on a run that succeeds
 and on each way a run ends in failure: no invalid access, no use of an
-undefined value, no leak, and the same outcome as without the checker."""
+undefined value, and the same outcome as without the checker. The program
+is static, so valgrind sees no heap; test_run shows with gdb that a run
+allocates nothing."""
 
 import os
 import shutil
@@ -64,17 +66,12 @@ class UnderValgrind(unittest.TestCase):
             for index, (name, sign_in, prepare, *expected) in enumerate(CASES):
                 with self.subTest(name):
                     log = os.path.join(logs, "%d.log" % index)
-                    wrapper = (VALGRIND, "--error-exitcode=1", "--leak-check=full",
-                               "--errors-for-leak-kinds=all", "--suppressions=" + suppressions,
+                    wrapper = (VALGRIND, "--error-exitcode=1", "--suppressions=" + suppressions,
                                "--log-file=" + log)
                     run = run_sign(sign_in, prepare=prepare, wrapper=wrapper, timeout=120)
                     with open(log) as f:
                         report = f.read()
                     self.assertIn("ERROR SUMMARY: 0 errors from 0 contexts", report)
-                    # In a static program valgrind cannot see the heap, so
-                    # this line holds either way; test_run shows with gdb
-                    # that the run itself allocates nothing.
-                    self.assertIn("total heap usage: 0 allocs", report)
                     check_run(self, run, *expected)
 
 
