@@ -19,7 +19,7 @@ import time
 import unittest
 
 from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, OLD, THIRD_FAILS, THREE, YES, addresses,
-                     check_run, check_table, mask, message, needs_tool, run_sign, symlink)
+                     check_run, check_table, file_bytes, mask, message, needs_tool, run_sign, symlink)
 
 
 def shell(script):
@@ -65,13 +65,6 @@ def wait_for(condition, seconds=10):
     while not condition() and time.monotonic() < deadline:
         time.sleep(0.01)
     return condition()
-
-
-def file_bytes(path):
-    if not os.path.isfile(path):
-        return None
-    with open(path, "rb") as f:
-        return f.read()
 
 
 # The run in a tmpfs of one page, which "sign.in" fills, mounted in a mount
