@@ -19,7 +19,8 @@ import time
 import unittest
 
 from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, OLD, THIRD_FAILS, THREE, YES, addresses,
-                     check_run, check_table, file_bytes, mask, message, needs_tool, run_sign, symlink)
+                     check_run, check_table, file_bytes, mask, message, needs_tool, run_sign,
+                     symlink)
 
 
 def shell(script):
