@@ -11,6 +11,14 @@
                :
                : "r"(routine)
                : "memory");
+#elif defined(__i386__)
+  asm volatile("xor %%ebp, %%ebp\n\t"
+               "and $-16, %%esp\n\t"
+               "call *%0\n\t"
+               "ud2"
+               :
+               : "r"(routine)
+               : "memory");
 #else
 #error "enterWithoutCaller needs the call sequence of this processor"
 #endif

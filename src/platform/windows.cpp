@@ -1,0 +1,96 @@
+// The streams' operating-system calls over the Windows file and console
+// calls. The system error codes the streams know are the Windows codes, so
+// the code GetLastError gives goes up unchanged.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+namespace {
+
+uint32_t lastError;
+
+// What start-up found: each standard handle, and the code of the failure
+// when it could not be had.
+HANDLE standardHandles[3];
+uint32_t standardRefusals[3];
+
+HANDLE handleOf(int32_t handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
+
+int32_t numberOf(HANDLE handle) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(handle)); }
+
+int32_t failWithLastError() {
+  lastError = GetLastError();
+  return -1;
+}
+
+} // namespace
+
+const char osDirectorySeparator = '\\';
+
+// A missing standard handle is null, and a call on it fails as any other
+// call on a bad handle does; only a failed GetStdHandle is kept apart.
+void osStartUp() {
+  constexpr DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int i = 0; i < 3; ++i) {
+    standardHandles[i] = GetStdHandle(which[i]);
+    standardRefusals[i] = standardHandles[i] == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  }
+}
+
+int32_t osStdHandle(StdHandle which) {
+  if (standardHandles[which] == INVALID_HANDLE_VALUE) {
+    lastError = standardRefusals[which];
+    return -1;
+  }
+  return numberOf(standardHandles[which]);
+}
+
+// Share mode 0 holds the file alone: while the program has it, every other
+// open of it fails, and an open of a file that another process has open,
+// standard output's file among them, fails with a sharing violation before
+// CREATE_ALWAYS empties it.
+int32_t osOpenFile(const char* name, bool forWriting) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  const HANDLE file =
+      CreateFileA(name, forWriting ? GENERIC_WRITE : GENERIC_READ, 0, &inheritable,
+                  forWriting ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return failWithLastError();
+  return numberOf(file);
+}
+
+int32_t osReadFile(int32_t handle, uint8_t* place, int32_t count) {
+  DWORD got = 0;
+  if (!ReadFile(handleOf(handle), place, static_cast<DWORD>(count), &got, nullptr))
+    return failWithLastError();
+  return static_cast<int32_t>(got);
+}
+
+int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
+  int32_t done = 0;
+  while (done < count) {
+    DWORD put = 0;
+    if (!WriteFile(handleOf(handle), place + done, static_cast<DWORD>(count - done), &put, nullptr))
+      return failWithLastError();
+    // A write that takes nothing without an error would be made forever.
+    if (put == 0) {
+      lastError = systemGeneralFailure;
+      return -1;
+    }
+    done += static_cast<int32_t>(put);
+  }
+  return done;
+}
+
+bool osCloseHandle(int32_t handle) {
+  if (CloseHandle(handleOf(handle)))
+    return true;
+  failWithLastError();
+  return false;
+}
+
+bool osIsCharDevice(int32_t handle) { return GetFileType(handleOf(handle)) == FILE_TYPE_CHAR; }
+
+uint32_t osLastError() { return lastError; }
+
+void osExit(int status) { ExitProcess(static_cast<UINT>(status)); }
