@@ -5,14 +5,19 @@ tools/refresh-examples writes the second in place of the first."""
 
 import os
 import re
+import shlex
 import subprocess
 import tempfile
 from dataclasses import dataclass
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 ADDRESS = re.compile(r"\$[0-9A-F]{8}")
-# The documents name the compiler of the build their addresses come from.
+# The documents name the compiler of the build their addresses come from:
+# GCC for the Linux build, MinGW-w64's GCC for the Windows build, whose
+# sessions are those that run sign.exe.
 MADE_BY = re.compile(r"made\s+by\s+GCC\s+(\d+\.\d+\.\d+)")
+MADE_BY_FOR_WINDOWS = re.compile(r"made\s+by\s+i686-w64-mingw32-g\+\+-posix\s+(\S+)")
+WINDOWS_PROGRAM = "sign.exe"
 ROFF_ESCAPES = {r"\(aq": "'", r"\e": "\\", r"\-": "-", r"\&": ""}
 README = "README.md"
 PAGE = os.path.join("man", "sign.1.in")
@@ -76,6 +81,18 @@ def commands(session: str) -> list:
     return [line[2:] for line in session.splitlines() if line.startswith("$ ")]
 
 
+def build_of(session: str) -> str:
+    """The system of the build a session runs: "windows" or "linux"."""
+    return "windows" if WINDOWS_PROGRAM in session else "linux"
+
+
+def made_by_the_windows_compiler(binary: str, version: str) -> bool:
+    """Whether MinGW-w64's GCC of this version built the program: each of
+    its object files carries the compiler's name and version."""
+    with open(binary, "rb") as f:
+        return b"GCC: (GNU) " + version.encode() + b"\0" in f.read()
+
+
 def compiler_of(binary: str) -> str:
     """The GCC version that built a program, from its .comment section."""
     comment = subprocess.run(["readelf", "-p", ".comment", binary], capture_output=True,
@@ -84,18 +101,30 @@ def compiler_of(binary: str) -> str:
     return found.group(1) if found else comment
 
 
-def replay(session: str, binary: str) -> str:
+def replay(session: str, binary: str, emulator: tuple = ()) -> str:
     """Runs each command of a session as a user would type it, in a fresh
-    directory with the program on the PATH as `sign` and at build/sign, and
-    gives the session as it then reads: CR LF shown as a line end, and the
-    source tree's folder as "..."."""
+    directory with the program on the PATH as `sign` and at build/sign, or
+    for the Windows build at build-windows/sign.exe with `wine` on the PATH
+    the emulator the tests run it through, and gives the session as it then
+    reads: CR LF shown as a line end, and the source tree's folder as
+    "..."."""
     with tempfile.TemporaryDirectory(prefix="sign-document-") as directory:
-        os.mkdir(os.path.join(directory, "build"))
-        os.symlink(binary, os.path.join(directory, "build", "sign"))
-        os.mkdir(os.path.join(directory, "bin"))
-        os.symlink(binary, os.path.join(directory, "bin", "sign"))
-        environment = dict(os.environ, PATH=os.path.join(directory, "bin") + ":" +
-                           os.environ.get("PATH", "/usr/bin:/bin"))
+        path = os.environ.get("PATH", "/usr/bin:/bin")
+        bin_dir = os.path.join(directory, "bin")
+        os.mkdir(bin_dir)
+        if emulator:
+            os.mkdir(os.path.join(directory, "build-windows"))
+            os.symlink(binary, os.path.join(directory, "build-windows", WINDOWS_PROGRAM))
+            wine = os.path.join(bin_dir, "wine")
+            with open(wine, "w") as f:
+                f.write('#!/bin/sh\nPATH=%s exec %s "$@"\n' % (shlex.quote(path),
+                                                              shlex.join(emulator)))
+            os.chmod(wine, 0o755)
+        else:
+            os.mkdir(os.path.join(directory, "build"))
+            os.symlink(binary, os.path.join(directory, "build", "sign"))
+            os.symlink(binary, os.path.join(bin_dir, "sign"))
+        environment = dict(os.environ, PATH=bin_dir + ":" + path)
         shown = ""
         for command in commands(session):
             done = subprocess.run(["bash", "-c", command], cwd=directory, env=environment,

@@ -9,6 +9,7 @@ import contextlib
 import functools
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -22,6 +23,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BINARY = os.path.abspath(os.environ.get("SIGN_BINARY",
                                         os.path.join(HERE, "..", "..", "build", "sign")))
 SANITIZED = os.environ.get("SIGN_SANITIZED", "0") == "1"
+# A program built for another processor or system runs through an emulator
+# (Wine, qemu-user): these words stand in front of it on every command line.
+EMULATOR = shlex.split(os.environ.get("SIGN_EMULATOR", ""))
+# "linux" or "windows": the system the program was built for.
+TARGET_OS = os.environ.get("SIGN_TARGET_OS", "linux")
+NATIVE_LINUX = TARGET_OS == "linux" and not EMULATOR
 
 if not os.access(BINARY, os.X_OK):
     # Said once and the run ends here: unittest would turn an exception into
@@ -207,7 +214,7 @@ def run_sign(sign_in: Optional[bytes], old_sign_out: Optional[bytes] = None,
             kept = prepare(directory)
             if kept is not None:
                 held.enter_context(kept)
-        done = subprocess.run([*wrapper, binary or BINARY], cwd=directory,
+        done = subprocess.run([*wrapper, *EMULATOR, binary or BINARY], cwd=directory,
                               stdin=subprocess.DEVNULL, stdout=stdout,
                               stderr=subprocess.PIPE, timeout=timeout)
         sign_out = file_bytes(os.path.join(directory, "sign.out"))
@@ -332,9 +339,34 @@ def needs_tool(name: str):
     return needs(name, shutil.which(name))
 
 
-# The tools that look into a run.
+def native_linux_only(reason: str) -> str:
+    return "%s: only the program on native Linux shows this" % reason
+
+
+def needs_native_linux(reason: str):
+    """Decorates a test or a test class that only the program running
+    natively on Linux can pass through: a program for another system, or one
+    run through an emulator, skips it with the reason."""
+    return unittest.skipUnless(NATIVE_LINUX, native_linux_only(reason))
+
+
+def require_native_linux(reason: str):
+    """needs_native_linux() within a test, for one row of a table."""
+    if not NATIVE_LINUX:
+        raise unittest.SkipTest(native_linux_only(reason))
+
+
+# The tools that look into a run. addr2line is the one for the program's
+# executable format.
 STRACE = shutil.which("strace")
-ADDR2LINE = shutil.which("addr2line")
+ADDR2LINE_NAME = os.environ.get("SIGN_ADDR2LINE", "addr2line")
+ADDR2LINE = shutil.which(ADDR2LINE_NAME)
+CXXFILT = shutil.which("c++filt")
+
+
+def needs_addr2line():
+    """needs() for what frames() runs."""
+    return needs(ADDR2LINE_NAME + " and c++filt", ADDR2LINE and CXXFILT)
 
 
 # The program under strace, with one system call made to fail.
@@ -389,13 +421,18 @@ def frames(address: int, binary: Optional[str] = None, inlined: bool = False) ->
     """What addr2line names for an address, as a user would ask for it: one
     (routine, source file, line) for the address, or with inlined=True one
     for each inlined routine, innermost first, then the routine that holds
-    them."""
-    done = subprocess.run([ADDR2LINE, "-f", "-C", *(["-i"] if inlined else []),
+    them. The names are demangled by c++filt: MinGW-w64's addr2line takes a
+    PE symbol's leading underscore off the names of the debugging
+    information too, which spoils its own -C."""
+    done = subprocess.run([ADDR2LINE, "-f", *(["-i"] if inlined else []),
                            "-e", binary or BINARY, "0x%X" % address],
                           capture_output=True, text=True, check=True, timeout=20)
     lines = done.stdout.splitlines()
+    routines = subprocess.run([CXXFILT], input="\n".join(lines[0::2]) + "\n",
+                              capture_output=True, text=True, check=True,
+                              timeout=20).stdout.splitlines()
     found = []
-    for routine, place in zip(lines[0::2], lines[1::2]):
+    for routine, place in zip(routines, lines[1::2]):
         path, _, line = place.split(" ")[0].rpartition(":")
         found.append((routine, path, int(line) if line.isdigit() else 0))
     return found

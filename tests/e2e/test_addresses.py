@@ -14,8 +14,8 @@ from dataclasses import dataclass
 from typing import Callable, Optional
 
 from harness import (ALL_ANSWERS, FIRST_TWO, SANITIZED, THREE, YES, addresses, check_run,
-                     check_table, directory_named, frames, message, needs_tool, require_tool,
-                     run_injected, run_sign, symlink)
+                     check_table, directory_named, frames, message, needs_addr2line,
+                     require_native_linux, require_tool, run_injected, run_sign, symlink)
 
 IN_TEST = ["sign::answerNumberLine()", "sign::answerNumberLine()", "sign::answerThreeLines()",
            "enterWithoutCaller"]
@@ -39,6 +39,8 @@ class Failure:
     prepare: Optional[Callable] = None
     # A system call on a file made to fail under strace: (call, error, file).
     inject: Optional[tuple] = None
+    # Why only the program on native Linux can fail so, when it is so.
+    native_linux: Optional[str] = None
 
 
 FAILURES = [
@@ -53,7 +55,8 @@ FAILURES = [
             inject=("read", "EIO", "sign.in")),
     # "sign.out" on a character device is written at each line end.
     Failure("a failed write of the first answer to a device", 101, None, IN_TEST, "checkIo();",
-            "endLine(answerStream);", prepare=symlink("sign.out", "/dev/full")),
+            "endLine(answerStream);", prepare=symlink("sign.out", "/dev/full"),
+            native_linux="sign.out is a link to Linux's /dev/full"),
     # A regular "sign.out" gets all its answers in one write at its close.
     Failure("a failed write of the answers to a file", 101, b"", IN_DRIVER, "checkIo();",
             "closeStream(answerStream);", inject=("write", "EIO", "sign.out")),
@@ -75,20 +78,25 @@ def source_line(path: str, number: int):
 
 
 @unittest.skipIf(SANITIZED, "the sanitizer build lays its code out differently")
-@needs_tool("addr2line")
+@needs_addr2line()
 class FailureAddresses(unittest.TestCase):
     def test_each_failure_names_its_check(self):
         def check(failure: Failure):
+            if failure.native_linux is not None:
+                require_native_linux(failure.native_linux)
             if failure.inject is None:
                 run = run_sign(failure.sign_in, prepare=failure.prepare)
             else:
+                require_native_linux("strace makes a Linux system call of the program fail")
                 require_tool("strace")
                 run = run_injected(*failure.inject, failure.sign_in, prepare=failure.prepare)
             check_run(self, run, failure.status, failure.sign_out,
                       message(failure.status, len(failure.routines) - 2))
             # A routine is known by its name within what addr2line shows,
-            # which may add parameters, a namespace or a clone's suffix.
-            found = [frames(address)[0] for address in addresses(run.stdout)]
+            # which may add parameters, a namespace or a clone's suffix. It
+            # is the last that -i names, the one that holds the address:
+            # without -i, MinGW-w64's addr2line names the inlined check.
+            found = [frames(address, inlined=True)[-1] for address in addresses(run.stdout)]
             named = [(want if want in name else name, os.path.basename(path))
                      for (name, path, _), want in zip(found, failure.routines)]
             self.assertEqual([(name, file in SOURCES.get(name, ())) for name, file in named],

@@ -5,14 +5,22 @@ and the routines and source lines addr2line gives for them included."""
 
 import os
 import re
+import shutil
 import unittest
 
-from documents import (ADDRESS, MADE_BY, PAGE, README, commands, compiler_of, fenced_blocks,
-                       page_sessions, read, readme_sessions, replay, section)
-from harness import BINARY, SANITIZED, needs_tool
+from documents import (ADDRESS, MADE_BY, MADE_BY_FOR_WINDOWS, PAGE, README, build_of, commands,
+                       compiler_of, fenced_blocks, made_by_the_windows_compiler, page_sessions, read,
+                       readme_sessions, replay, section)
+from harness import BINARY, EMULATOR, SANITIZED, TARGET_OS, needs, needs_addr2line
 
 BUILD_DIR = os.environ.get("SIGN_BUILD_DIR")
 REFRESH = "tools/refresh-examples rewrites the examples from the current release build"
+if TARGET_OS == "windows":
+    REFRESH = ("the Windows examples are rewritten by hand from the windows preset's build, "
+               "through tools/wine-run")
+# addr2line for the executable format of this build, as the sessions of
+# its build name it.
+ASKS_ADDR2LINE = re.compile(r"^\S*addr2line\b")
 
 
 def build_type() -> str:
@@ -30,30 +38,46 @@ def documents() -> list:
             ("man/sign.1", page, [s.text for s in page_sessions(page)])]
 
 
-@needs_tool("addr2line")
-@needs_tool("readelf")
+def differences(text: str) -> list:
+    """Why this build's addresses may differ from those the document shows
+    for a build of its kind."""
+    if TARGET_OS == "windows":
+        made_by = MADE_BY_FOR_WINDOWS.search(text)
+        assert made_by, "no compiler named for the Windows build's addresses"
+        same_compiler = made_by_the_windows_compiler(BINARY, made_by.group(1))
+    else:
+        made_by = MADE_BY.search(text)
+        assert made_by, "no compiler named for the addresses"
+        same_compiler = compiler_of(BINARY) == made_by.group(1)
+    return [reason for differs, reason in [
+        (SANITIZED, "the sanitizer build lays its code out differently"),
+        (build_type() != "RelWithDebInfo", "the addresses are those of the release build"),
+        (not same_compiler, "the addresses are those of %s" % made_by.group(0))] if differs]
+
+
+@needs_addr2line()
+@needs("readelf", TARGET_OS != "linux" or shutil.which("readelf"))
 class ExampleSessions(unittest.TestCase):
     maxDiff = None
 
     def check_sessions(self, document: str, text: str, sessions: list):
         self.assertTrue(sessions, "%s shows no example session" % document)
-        made_by = MADE_BY.search(text)
-        self.assertIsNotNone(made_by, "%s names no compiler for its addresses" % document)
+        # Each build replays the sessions of its own kind.
+        sessions = [session for session in sessions if build_of(session) == TARGET_OS]
+        if not sessions:
+            self.skipTest("%s shows no session of the %s build" % (document, TARGET_OS))
         # The addresses, and so what addr2line prints for them, are those
         # of one build: only such a build must give them byte for byte.
-        difference = [reason for differs, reason in [
-            (SANITIZED, "the sanitizer build lays its code out differently"),
-            (build_type() != "RelWithDebInfo", "the addresses are those of the release build"),
-            (compiler_of(BINARY) != made_by.group(1),
-             "the addresses are those of GCC %s" % made_by.group(1))] if differs]
+        difference = differences(text)
         for session in sessions:
             with self.subTest(document=document, session=commands(session)[0]):
+                shown = replay(session, BINARY, tuple(EMULATOR))
                 if not difference:
-                    self.assertEqual(replay(session, BINARY), session, REFRESH)
+                    self.assertEqual(shown, session, REFRESH)
                 elif "addr2line" in session:
                     self.skipTest(difference[0])
                 else:
-                    self.assertEqual(ADDRESS.sub("$XXXXXXXX", replay(session, BINARY)),
+                    self.assertEqual(ADDRESS.sub("$XXXXXXXX", shown),
                                      ADDRESS.sub("$XXXXXXXX", session), REFRESH)
 
     def test_readme(self):
@@ -68,7 +92,7 @@ class ExampleSessions(unittest.TestCase):
         for document, text, sessions in documents():
             shown = {hex(int(a[1:], 16)) for a in ADDRESS.findall(text)}
             asked = [(command, int(a, 16)) for session in sessions
-                     for command in commands(session) if command.startswith("addr2line")
+                     for command in commands(session) if ASKS_ADDR2LINE.match(command)
                      for a in re.findall(r"\b0x([0-9A-Fa-f]+)\b", command)]
             self.assertTrue(asked, document)
             for command, address in asked:

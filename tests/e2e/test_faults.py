@@ -20,8 +20,8 @@ from dataclasses import dataclass
 from typing import Callable, Optional
 
 from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, OLD, THIRD_FAILS, THREE, YES, check_run,
-                     check_table, directory_named, message, require_tool, run_injected,
-                     run_sign, still_link_to, symlink)
+                     check_table, directory_named, message, needs_native_linux, require_tool,
+                     run_injected, run_sign, still_link_to, symlink)
 
 ROOT = os.geteuid() == 0
 # The program copied into the run's directory, where a user other than
@@ -296,6 +296,8 @@ def run_row(row: Row):
         return run
 
 
+# The Windows build's own errors are those of test_windows.
+@needs_native_linux("the errors of Linux's opens, devices, sockets, FIFOs and descriptors")
 class FaultMatrix(unittest.TestCase):
     def test_faults_of_a_system_call(self):
         with open(BINARY, "rb") as f:

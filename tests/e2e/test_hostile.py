@@ -19,8 +19,8 @@ import time
 import unittest
 
 from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, OLD, THIRD_FAILS, THREE, YES, addresses,
-                     check_run, check_table, file_bytes, mask, message, needs_tool, run_sign,
-                     symlink)
+                     check_run, check_table, file_bytes, mask, message, needs_native_linux,
+                     needs_tool, run_sign, symlink)
 
 
 def shell(script):
@@ -79,6 +79,7 @@ THIRD_LINE_EMPTY = b"187\n100011\n\n"
 TWO_ANSWERS = YES + YES
 
 
+@needs_native_linux("a file-size limit or a full file system of Linux refuses the writes")
 class NoRoomForTheAnswers(unittest.TestCase):
     """A write beyond the file-size limit or onto a full file system is an
     ordinary failed write: whatever the system accepted stays. The answers
@@ -137,6 +138,7 @@ WITHOUT_DEV_NULL = ("mount -t tmpfs none /dev && ln -s /proc/self/fd/0 /dev/stdi
                     "ln -s /proc/self/fd/1 /dev/stdout && ln -s /proc/self/fd/2 /dev/stderr && ")
 
 
+@needs_native_linux("the standard descriptors of a Linux process are closed")
 class ClosedStandardDescriptors(unittest.TestCase):
     """A standard descriptor that is closed is taken at start-up by a file
     of the program's own, with or without /dev/null: "sign.in" and
@@ -212,6 +214,9 @@ def link_in_place(name, target):
 SIGN_IN = THIRD_FAILS + OLD
 
 
+# Windows refuses the file of standard output by its share modes, and Wine
+# keeps none for a file that a Linux process opened.
+@needs_native_linux("the file of standard output is known by its device and inode")
 class SharedWithStandardOutput(unittest.TestCase):
     """A file that standard output or standard error writes to is held
     elsewhere: opening it fails with 5 before anything is emptied, and so
@@ -259,6 +264,7 @@ class SharedWithStandardOutput(unittest.TestCase):
         check_table(self, rows, check)
 
 
+@needs_native_linux("a Linux pseudo-terminal holds up the program's writes")
 @unittest.skipUnless(has_pty(), "needs a pseudo-terminal")
 class BlockedConsole(unittest.TestCase):
     """Standard output a terminal whose output is stopped, as by Ctrl-S: the
@@ -307,6 +313,7 @@ def blocked_opening(pid, name):
         return False
 
 
+@needs_native_linux("symbolic links and a deleted working directory of Linux")
 class MissingDirectory(unittest.TestCase):
     """The working directory removed: before the run no "sign.in" can be
     found there (2), and once "sign.in" is open the directory of "sign.out"

@@ -8,8 +8,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (BINARY, HERE, YES, addresses, answer, check_run, frames, message, needs_tool,
-                     run_sign)
+from harness import (BINARY, HERE, YES, addresses, answer, check_run, frames, message,
+                     needs_addr2line, needs_tool, run_sign)
 
 BUILD_DIR = os.environ.get("SIGN_BUILD_DIR")
 CMAKE = shutil.which("cmake")
@@ -29,7 +29,7 @@ class InstalledTest(unittest.TestCase):
         if install.returncode != 0:
             cls.prefix.cleanup()
             raise AssertionError("cmake --install failed:\n" + install.stdout + install.stderr)
-        cls.program = os.path.join(cls.prefix.name, "bin", "sign")
+        cls.program = os.path.join(cls.prefix.name, "bin", os.path.basename(BINARY))
         cls.page = os.path.join(cls.prefix.name, "share", "man", "man1", "sign.1")
 
     @classmethod
@@ -54,12 +54,13 @@ class InstalledTest(unittest.TestCase):
         check_run(self, run_sign(sign_in, binary=self.program), 0,
                   b"".join(answer(line) for line in sign_in.splitlines()))
 
-    @needs_tool("addr2line")
+    @needs_addr2line()
     def test_failure_addresses_resolve_in_the_installed_program(self):
         run = run_sign(b"187\n\n", binary=self.program)
         check_run(self, run, 201, YES, message(201, 2))
         failure, _, in_main, in_start_up = addresses(run.stdout)
-        names = [frames(a, self.program)[0][0] for a in (failure, in_main, in_start_up)]
+        names = [frames(a, self.program, inlined=True)[-1][0]
+                 for a in (failure, in_main, in_start_up)]
         self.assertEqual(names[:2], ["sign::answerNumberLine()", "sign::answerThreeLines()"])
         self.assertTrue(names[2].startswith("enterWithoutCaller"), names[2])
         # One byte back is the call itself: the index test inlined into the number line test.

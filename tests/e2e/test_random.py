@@ -14,8 +14,8 @@ import random
 import unittest
 from collections import Counter
 
-from harness import (CR, FAILS, LF, NO, SANITIZED, YES, borrow_verdict, byte_verdict, check_run,
-                     lines_of, model, needs, run_sign)
+from harness import (CR, EMULATOR, FAILS, LF, NO, SANITIZED, YES, borrow_verdict, byte_verdict,
+                     check_run, lines_of, model, needs, run_sign)
 
 try:
     from hypothesis import given, note, seed, settings
@@ -23,7 +23,8 @@ try:
 except ImportError:
     given = None
 
-RUNS = 800 if SANITIZED else 2500
+# A run through an emulator costs several times a native one.
+RUNS = 800 if SANITIZED or EMULATOR else 2500
 IN_CI = os.environ.get("CI") == "true"
 CHOSEN_SEED = os.environ.get("SIGN_RANDOM_SEED")
 

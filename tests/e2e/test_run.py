@@ -8,7 +8,7 @@ import stat
 import unittest
 
 from harness import (ALL_ANSWERS, FIRST_TWO, OLD, SANITIZED, THIRD_FAILS, THREE, answer,
-                     check_run, check_table, message, needs_tool, run_sign)
+                     check_run, check_table, message, needs_native_linux, needs_tool, run_sign)
 
 TOO_LONG = b"1" * 1001
 
@@ -33,6 +33,7 @@ class RunSequence(unittest.TestCase):
         check_table(self, ROWS, lambda sign_in, old, *expected: check_run(
             self, run_sign(sign_in, old), *expected))
 
+    @needs_native_linux("a new file's permission bits come from the umask")
     def test_mode_of_sign_out(self):
         # A new "sign.out" may be read and written as far as the umask lets
         # through, and executed by no one; an old one keeps its own mode.
@@ -54,6 +55,7 @@ class RunSequence(unittest.TestCase):
                            ("old, of mode 600", "022", 0o600, "-rw-------")], check)
 
     @unittest.skipIf(SANITIZED, "the sanitizers keep their own heap")
+    @needs_native_linux("gdb stops the program at the allocations of Linux's C library")
     @needs_tool("gdb")
     def test_no_heap_is_used(self):
         # From the driver's entry to the end of the run, no allocation

@@ -10,7 +10,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import SANITIZED, STRACE, answer, cannot_run, check_run, digits, needs_tool, run_sign
+from harness import (SANITIZED, STRACE, answer, cannot_run, check_run, digits, needs_native_linux,
+                     needs_tool, run_sign)
 
 # name(arguments) = result; -s 0 leaves every data buffer as ""...
 CALL = re.compile(r"^(\w+)\((.*)\)\s+= (-?\d+|\?)")
@@ -38,6 +39,7 @@ def traced_run(sign_in):
     return run, calls
 
 
+@needs_native_linux("strace traces the program's Linux system calls")
 @needs_tool("strace")
 @unittest.skipIf(SANITIZED, "the sanitizers' run-time makes calls of its own")
 class SystemCalls(unittest.TestCase):

@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 from harness import (ALL_ANSWERS, FIRST_TWO, SANITIZED, THIRD_FAILS, THREE, check_run, message,
-                     needs_tool, run_sign, symlink)
+                     needs_native_linux, needs_tool, run_sign, symlink)
 
 VALGRIND = shutil.which("valgrind")
 
@@ -56,6 +56,7 @@ CASES = [
 
 
 @unittest.skipIf(SANITIZED, "the sanitizers and valgrind do not run together")
+@needs_native_linux("valgrind runs Linux programs")
 @needs_tool("valgrind")
 class UnderValgrind(unittest.TestCase):
     def test_every_ending_is_clean(self):

@@ -1,0 +1,110 @@
+"""What only the Windows build does, run against sign.exe under Wine: a
+file that another Windows process holds open with share mode 0, and the
+Windows codes of a refused open, each with its status, message and the
+bytes of "sign.out"."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import (ALL_ANSWERS, BINARY, EMULATOR, OLD, TARGET_OS, THREE, check_run,
+                     check_table, directory_named, message, require_tool, run_sign)
+
+HOLD_FILE = os.environ.get("SIGN_HOLD_FILE")
+NOBODY = 65534
+
+
+def held(name: str):
+    """name held open with share mode 0 by another Windows process, the
+    helper of the tests, until the run is over."""
+    def prepare(directory):
+        helper = subprocess.Popen([*EMULATOR, HOLD_FILE, name], cwd=directory,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        line = helper.stdout.readline()
+        if line != b"held\r\n":
+            helper.kill()
+            raise AssertionError("the helper could not hold %s: status %s"
+                                 % (name, helper.wait(20)))
+        return helper_until_done(helper)
+    return prepare
+
+
+class helper_until_done:
+    """Lets the helper go when the run is over: its standard input ends."""
+    def __init__(self, helper):
+        self.helper = helper
+
+    def __enter__(self):
+        return self.helper
+
+    def __exit__(self, *failure):
+        self.helper.stdin.close()
+        self.helper.wait(20)
+        self.helper.stdout.close()
+
+
+@unittest.skipUnless(TARGET_OS == "windows" and HOLD_FILE,
+                     "needs the Windows build and its helper (SIGN_HOLD_FILE)")
+class WindowsFiles(unittest.TestCase):
+    def test_a_file_held_by_another_process_is_access_denied(self):
+        # The sharing violation (32) becomes 5 before CREATE_ALWAYS can
+        # empty the old "sign.out"; once the helper has let go, the same
+        # files are read and written.
+        rows = [("sign.in held", None, "sign.in", None, message(5, 1)),
+                ("sign.in held, an old sign.out keeps its bytes", OLD, "sign.in", OLD,
+                 message(5, 1)),
+                ("an old sign.out held, which keeps its bytes", OLD, "sign.out", OLD,
+                 message(5, 1))]
+        check_table(self, rows, lambda old, name, sign_out, stdout: check_run(
+            self, run_sign(THREE, old, prepare=held(name)), 5, sign_out, stdout))
+        check_run(self, run_sign(THREE, OLD), 0, ALL_ANSWERS)
+
+    def test_refused_opens(self):
+        # A missing directory on the way (3) takes a path, which the fixed
+        # names are not: the unit test of the platform layer has it.
+        rows = [("sign.in missing, an old sign.out keeps its bytes", None, OLD, None, 2, OLD),
+                ("sign.in a directory", None, None, directory_named("sign.in"), 5, None),
+                ("sign.out a directory", THREE, None, directory_named("sign.out"), 5, None)]
+        check_table(self, rows, lambda sign_in, old, prepare, status, sign_out: check_run(
+            self, run_sign(sign_in, old, prepare=prepare), status, sign_out, message(status, 1)))
+
+    def test_a_read_only_sign_out_as_an_ordinary_user(self):
+        # Wine lets root write a read-only file, as Windows lets no one: the
+        # run is made by nobody, through the same runner (EMULATOR: the
+        # runner, its prefix, its options) in a prefix of nobody's own.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run as nobody")
+        setpriv = require_tool("setpriv")
+        with tempfile.TemporaryDirectory(prefix="sign-nobody-") as home:
+            os.chmod(home, 0o755)
+            os.chown(home, NOBODY, NOBODY)
+            directory = os.path.join(home, "run")
+            os.mkdir(directory)
+            for name, data, mode in [("sign.in", THREE, 0o644), ("sign.out", OLD, 0o444)]:
+                path = os.path.join(directory, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                os.chmod(path, mode)
+            os.chown(directory, NOBODY, NOBODY)
+            program = os.path.join(home, "sign.exe")
+            shutil.copy(BINARY, program)
+            prefix = os.path.join(home, "wine")
+            runner = [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
+                      "env", "HOME=" + home, EMULATOR[0], prefix]
+            try:
+                subprocess.run([*runner, "--start"], check=True, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=120)
+                done = subprocess.run([*runner, *EMULATOR[2:], program], cwd=directory,
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            finally:
+                subprocess.run([*runner, "--stop"], timeout=60)
+            with open(os.path.join(directory, "sign.out"), "rb") as f:
+                sign_out = f.read()
+        self.assertEqual((done.returncode, sign_out, done.stderr), (5, OLD, b""))
+        self.assertRegex(done.stdout, rb"^Runtime error 5 at \$[0-9A-F]{8}\r\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
