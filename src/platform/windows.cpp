@@ -14,7 +14,11 @@ uint32_t lastError;
 HANDLE standardHandles[3];
 uint32_t standardRefusals[3];
 
-HANDLE handleOf(int32_t handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
+// The streams hold a handle as its 32-bit number.
+HANDLE handleOf(int32_t handle) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle));
+}
 
 int32_t numberOf(HANDLE handle) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(handle)); }
 
@@ -61,7 +65,7 @@ int32_t osOpenFile(const char* name, bool forWriting) {
 
 int32_t osReadFile(int32_t handle, uint8_t* place, int32_t count) {
   DWORD got = 0;
-  if (!ReadFile(handleOf(handle), place, static_cast<DWORD>(count), &got, nullptr))
+  if (ReadFile(handleOf(handle), place, static_cast<DWORD>(count), &got, nullptr) == FALSE)
     return failWithLastError();
   return static_cast<int32_t>(got);
 }
@@ -70,7 +74,8 @@ int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
   int32_t done = 0;
   while (done < count) {
     DWORD put = 0;
-    if (!WriteFile(handleOf(handle), place + done, static_cast<DWORD>(count - done), &put, nullptr))
+    if (WriteFile(handleOf(handle), place + done, static_cast<DWORD>(count - done), &put,
+                  nullptr) == FALSE)
       return failWithLastError();
     // A write that takes nothing without an error would be made forever.
     if (put == 0) {
@@ -83,7 +88,7 @@ int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
 }
 
 bool osCloseHandle(int32_t handle) {
-  if (CloseHandle(handleOf(handle)))
+  if (CloseHandle(handleOf(handle)) != FALSE)
     return true;
   failWithLastError();
   return false;

@@ -15,7 +15,11 @@
 
 namespace {
 
-HANDLE handleOf(int32_t handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
+// The streams hold a handle as its 32-bit number.
+HANDLE handleOf(int32_t handle) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle));
+}
 
 int32_t numberOf(HANDLE handle) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(handle)); }
 
@@ -77,11 +81,11 @@ TEST_P(RefusedOpens, GiveTheSystemsOwnCode) {
 INSTANTIATE_TEST_SUITE_P(
     EachCause, RefusedOpens,
     testing::Values(
-        RefusedOpen{"MissingFile", "missing", false, ERROR_FILE_NOT_FOUND},
-        RefusedOpen{"MissingFolderOnTheWayToRead", "missing\\file", false, ERROR_PATH_NOT_FOUND},
-        RefusedOpen{"MissingFolderOnTheWayToWrite", "missing\\file", true, ERROR_PATH_NOT_FOUND},
-        RefusedOpen{"FolderToRead", "folder", false, ERROR_ACCESS_DENIED},
-        RefusedOpen{"FolderToWrite", "folder", true, ERROR_ACCESS_DENIED}),
+        RefusedOpen{"MissingFile", "missing", false, systemFileNotFound},
+        RefusedOpen{"MissingFolderOnTheWayToRead", "missing\\file", false, systemPathNotFound},
+        RefusedOpen{"MissingFolderOnTheWayToWrite", "missing\\file", true, systemPathNotFound},
+        RefusedOpen{"FolderToRead", "folder", false, systemAccessDenied},
+        RefusedOpen{"FolderToWrite", "folder", true, systemAccessDenied}),
     [](const testing::TestParamInfo<RefusedOpen>& info) { return info.param.label; });
 
 TEST_F(WindowsPlatform, AnOpenFileIsHeldAloneAndAHeldFileKeepsItsBytes) {
@@ -91,7 +95,7 @@ TEST_F(WindowsPlatform, AnOpenFileIsHeldAloneAndAHeldFileKeepsItsBytes) {
     ASSERT_NE(first, -1);
     for (const bool secondForWriting : {false, true}) {
       EXPECT_EQ(open("in", secondForWriting), -1);
-      EXPECT_EQ(osLastError(), static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+      EXPECT_EQ(osLastError(), systemSharingViolation);
     }
     EXPECT_TRUE(osCloseHandle(first));
     opened.pop_back();
@@ -132,7 +136,7 @@ TEST_F(WindowsPlatform, APipeWhoseWriterHasGoneGivesTheBrokenPipeCode) {
   uint8_t got[8];
   EXPECT_EQ(osReadFile(readEnd, got, sizeof got), 2);
   EXPECT_EQ(osReadFile(readEnd, got, sizeof got), -1);
-  EXPECT_EQ(osLastError(), static_cast<uint32_t>(ERROR_BROKEN_PIPE));
+  EXPECT_EQ(osLastError(), systemBrokenPipe);
   EXPECT_TRUE(osCloseHandle(readEnd));
 }
 
@@ -142,11 +146,12 @@ TEST_F(WindowsPlatform, FailedCallsGiveTheirCodes) {
   ASSERT_NE(reading, -1);
   const uint8_t bytes[] = {'x'};
   EXPECT_EQ(osWriteFile(reading, bytes, 1), -1);
-  EXPECT_EQ(osLastError(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(osLastError(), systemAccessDenied);
   EXPECT_TRUE(osCloseHandle(reading));
   opened.pop_back();
   EXPECT_FALSE(osCloseHandle(reading));
-  EXPECT_EQ(osLastError(), static_cast<uint32_t>(ERROR_INVALID_HANDLE));
+  // ERROR_INVALID_HANDLE
+  EXPECT_EQ(osLastError(), 6U);
 }
 
 TEST_F(WindowsPlatform, OnlyACharacterDeviceCountsAsOne) {

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   DWORD count = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "held\r\n", 6, &count, nullptr);
   char rest[64];
-  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), rest, sizeof rest, &count, nullptr) && count > 0)
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), rest, sizeof rest, &count, nullptr) != FALSE &&
+         count > 0)
     continue;
   CloseHandle(file);
   return 0;
