@@ -3,14 +3,15 @@ file that another Windows process holds open with share mode 0, and the
 Windows codes of a refused open, each with its status, message and the
 bytes of "sign.out"."""
 
+import dataclasses
 import os
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-from harness import (ALL_ANSWERS, BINARY, EMULATOR, OLD, TARGET_OS, THREE, check_run,
-                     check_table, directory_named, message, require_tool, run_sign)
+from harness import (ALL_ANSWERS, BINARY, EMULATOR, FIRST_TWO, OLD, TARGET_OS, THIRD_FAILS, THREE,
+                     check_run, check_table, directory_named, message, require_tool, run_sign)
 
 HOLD_FILE = os.environ.get("SIGN_HOLD_FILE")
 NOBODY = 65534
@@ -69,6 +70,15 @@ class WindowsFiles(unittest.TestCase):
                 ("sign.out a directory", THREE, None, directory_named("sign.out"), 5, None)]
         check_table(self, rows, lambda sign_in, old, prepare, status, sign_out: check_run(
             self, run_sign(sign_in, old, prepare=prepare), status, sign_out, message(status, 1)))
+
+    def test_message_lands_in_a_redirected_standard_output(self):
+        # A file is no character device: the message waits in its buffer
+        # and is written out after the answers, as the run ends.
+        with tempfile.TemporaryFile() as output:
+            run = run_sign(THIRD_FAILS, stdout=output)
+            output.seek(0)
+            check_run(self, dataclasses.replace(run, stdout=output.read()), 201, FIRST_TWO,
+                      message(201, 2))
 
     def test_a_read_only_sign_out_as_an_ordinary_user(self):
         # Wine lets root write a read-only file, as Windows lets no one: the
