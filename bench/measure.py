@@ -2,20 +2,32 @@
 of input, side by side: the instructions of the whole run under callgrind,
 and the wall time under hyperfine. Exits 1 when a goal is missed.
 
+Every program starts with the same environment, an empty one, as a copy in
+a fresh directory under /tmp whose path has the same length in every run,
+whoever runs the bench. The C library's start-up reads each environment
+variable (it looks for its tunables among them) and the path of the
+executable, so a caller's environment of some fifty variables adds the same
+26,000 instructions to every program and hides how far the program is from
+the floor.
+
 Usage: measure.py PROGRAM FLOOR GMP OUTPUT_DIRECTORY"""
 
 import json
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 LONG, SHORT, LEAST = "1000 digits", "100 digits", "3 digits"
 # Growth of the work beyond start-up from 100 to 1000 digits: the lines
 # grow by 997 characters against 97, so linear work grows 10.28 times.
 LINEAR = 997 / 97
 GROWTH_SLACK = 1.1
+ENVIRONMENT = {}
+PROGRAMS = ("sign", "floor", "gmp")
 
 
 def number(rng, digits):
@@ -69,12 +81,11 @@ def classes():
         lines = three(1000)
         return [line[:500] + ":" + line[501:] for line in lines]
 
-    every = ("sign", "floor", "gmp")
     return {
-        LONG: (three(1000), every, (("floor", 0.8), ("gmp", 0.6))),
-        LEAST: (three(3), every, (("floor", 1.10),)),
-        SHORT: (three(100), every, ()),
-        "leading 0": (leading_zero(), every, (("floor", 2.0),)),
+        LONG: (three(1000), PROGRAMS, (("floor", 0.8), ("gmp", 0.6))),
+        LEAST: (three(3), PROGRAMS, (("floor", 1.10),)),
+        SHORT: (three(100), PROGRAMS, ()),
+        "leading 0": (leading_zero(), PROGRAMS, (("floor", 2.0),)),
         "non-digit": (non_digit(), ("sign", "floor"), (("floor", 2.0),)),
     }
 
@@ -83,9 +94,9 @@ def expected(lines):
     return b"".join(b"YES\r\n" if value(line) % 17 == 0 else b"NO\r\n" for line in lines)
 
 
-def run_checked(binary, directory, lines):
+def run_checked(binary, directory, lines, sign_in):
     """Runs once and checks the answers against Python's own remainders."""
-    done = subprocess.run([binary], cwd=directory, stdin=subprocess.DEVNULL,
+    done = subprocess.run([binary], cwd=directory, env=ENVIRONMENT, stdin=subprocess.DEVNULL,
                           capture_output=True, check=False)
     sign_out = None
     out_path = os.path.join(directory, "sign.out")
@@ -94,26 +105,26 @@ def run_checked(binary, directory, lines):
             sign_out = f.read()
         os.remove(out_path)
     if (done.returncode, done.stdout, done.stderr, sign_out) != (0, b"", b"", expected(lines)):
-        sys.exit(f"{binary} answered {sign_out!r} (status {done.returncode}) in {directory}")
+        sys.exit(f"{os.path.basename(binary)} answered {sign_out!r} (status {done.returncode})"
+                 f" to {sign_in}")
 
 
-def instructions(binary, directory, name):
-    out = os.path.join(directory, f"callgrind.out.{name}")
-    subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", binary],
-                   cwd=directory, stdin=subprocess.DEVNULL, capture_output=True, check=True)
+def instructions(binary, directory, out):
+    subprocess.run([shutil.which("valgrind"), "--tool=callgrind", f"--callgrind-out-file={out}",
+                    binary], cwd=directory, env=ENVIRONMENT, stdin=subprocess.DEVNULL,
+                   capture_output=True, check=True)
     with open(out) as f:
         return int(re.search(r"^summary: (\d+)", f.read(), re.M).group(1))
 
 
-def wall_times(binaries, directory):
+def wall_times(binaries, directory, report):
     """Mean seconds of each, from one hyperfine run of all of them."""
-    report = os.path.join(directory, "hyperfine.json")
-    command = ["hyperfine", "-N", "--style", "none", "--warmup", "20", "--runs", "300",
+    command = [shutil.which("hyperfine"), "-N", "--style", "none", "--warmup", "20", "--runs", "300",
                "--export-json", report]
     for name, binary in binaries.items():
         command += ["-n", name, binary]
-    subprocess.run(command, cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
-                   check=True)
+    subprocess.run(command, cwd=directory, env=ENVIRONMENT, stdin=subprocess.DEVNULL,
+                   capture_output=True, check=True)
     with open(report) as f:
         return {r["command"]: r["mean"] for r in json.load(f)["results"]}
 
@@ -122,21 +133,34 @@ def cell(values, name, form):
     return form.format(values[name]) if name in values else "-"
 
 
-def main():
-    paths = dict(zip(("sign", "floor", "gmp"), (os.path.abspath(a) for a in sys.argv[1:4])))
-    root = os.path.abspath(sys.argv[4])
-    counts, times, goals = {}, {}, {}
-    for name, (lines, programs, class_goals) in classes().items():
-        directory = os.path.join(root, name.replace(" ", "-"))
-        os.makedirs(directory, exist_ok=True)
-        with open(os.path.join(directory, "sign.in"), "wb") as f:
-            f.write(b"".join(line.encode("latin-1") + b"\r\n" for line in lines))
+def measure_classes(built, root, work):
+    """The instructions and wall times of each program on each class, run in
+    the work directory; the inputs, profiles and reports are kept in root."""
+    paths = {p: os.path.join(work, p) for p in PROGRAMS}
+    for program, binary in zip(PROGRAMS, built):
+        shutil.copy(binary, paths[program])
+    counts, times = {}, {}
+    for name, (lines, programs, _) in classes().items():
+        kept = os.path.join(root, name.replace(" ", "-"))
+        directory = os.path.join(work, name.replace(" ", "-"))
+        for place in (kept, directory):
+            os.makedirs(place, exist_ok=True)
+            with open(os.path.join(place, "sign.in"), "wb") as f:
+                f.write(b"".join(line.encode("latin-1") + b"\r\n" for line in lines))
         binaries = {p: paths[p] for p in programs}
         for binary in binaries.values():
-            run_checked(binary, directory, lines)
-        counts[name] = {p: instructions(b, directory, p) for p, b in binaries.items()}
-        times[name] = wall_times(binaries, directory)
-        goals[name] = class_goals
+            run_checked(binary, directory, lines, os.path.join(kept, "sign.in"))
+        counts[name] = {p: instructions(b, directory, os.path.join(kept, f"callgrind.out.{p}"))
+                        for p, b in binaries.items()}
+        times[name] = wall_times(binaries, directory, os.path.join(kept, "hyperfine.json"))
+    return counts, times
+
+
+def main():
+    root = os.path.abspath(sys.argv[4])
+    with tempfile.TemporaryDirectory(prefix="sign-bench-", dir="/tmp") as work:
+        counts, times = measure_classes(sys.argv[1:4], root, work)
+    goals = {name: class_goals for name, (_, _, class_goals) in classes().items()}
 
     missed = []
     print(f"{'input':<12} {'sign Ir':>9} {'floor Ir':>9} {'gmp Ir':>9}"
@@ -157,7 +181,7 @@ def main():
               f" {us['sign']:>8.1f} {us['floor']:>8.1f} {cell(us, 'gmp', '{:.1f}'):>8}")
 
     print()
-    for program in ("sign", "floor", "gmp"):
+    for program in PROGRAMS:
         long, short, least = (counts[n][program] for n in (LONG, SHORT, LEAST))
         beyond = (long - least) / (short - least)
         mark = ""
