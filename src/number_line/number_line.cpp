@@ -52,7 +52,8 @@ int32_t digitsRemainder(const uint8_t (&line)[1000], int16_t length) {
     group = (group * 10000 + (group >> 32)) & 0xFFFFFFFF;
     rest = static_cast<int64_t>(group) - rest;
   }
-  return static_cast<int32_t>((rest % 17 + 17) % 17);
+  const auto remainder = static_cast<int32_t>(rest % 17);
+  return remainder < 0 ? remainder + 17 : remainder;
 }
 
 } // namespace
@@ -87,7 +88,9 @@ int32_t digitsRemainder(const uint8_t (&line)[1000], int16_t length) {
     return static_cast<uint8_t>(checkedAdd(value, 48));
   };
 
-  std::memset(line, 0, sizeof line);
+  // The line is not cleared first: no position past its end is ever read,
+  // and the clear would cost a short line a third of its work.
+  //
   // What the buffer holds of the line is copied in one step; the character
   // loop reads only where the buffer is used up, so that a refill, its
   // error and the test of a 1001st character's index come where they
