@@ -151,10 +151,15 @@ void osStartUp() {
     else if (errno == EBADF)
       standard = takeDescriptor();
   }
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, nullptr);
-  sigaction(SIGXFSZ, &ignore, nullptr);
+  // A write to a pipe whose reader has gone, or past the file-size limit,
+  // fails with its error then, instead of ending the process. The two
+  // signals are held back rather than ignored: one call holds both, and a
+  // held signal goes with the process at its end, as an ignored one would.
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGPIPE);
+  sigaddset(&held, SIGXFSZ);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
 int32_t osStdHandle(StdHandle which) {

@@ -3,6 +3,7 @@
 // writing operation goes through, and the file layer's slot operations.
 #pragma once
 
+#include "driver/error_number.h"
 #include "platform/platform.h"
 #include "textio/textio.h"
 
@@ -13,12 +14,31 @@ extern int32_t stdErrHandle;
 
 // Whether the stream may be read (or written) now: false while a number is
 // pending, and false with the number for the misuse left pending when the
-// stream is open the other way or not open at all.
-bool readyToRead(const TextStream& stream);
-bool readyToWrite(const TextStream& stream);
+// stream is open the other way or not open at all. This is the one place
+// that decides what a misused stream leaves; it is inline since every read
+// and write of a line passes through it.
+inline bool readyToRead(const TextStream& stream) {
+  if (pendingIoError != 0)
+    return false;
+  if (stream.mode == modeInput)
+    return true;
+  pendingIoError = stream.mode == modeOutput ? errorNotOpenForInput : errorNotOpen;
+  return false;
+}
+
+inline bool readyToWrite(const TextStream& stream) {
+  if (pendingIoError != 0)
+    return false;
+  if (stream.mode == modeOutput)
+    return true;
+  pendingIoError = stream.mode == modeInput ? errorNotOpenForOutput : errorNotOpen;
+  return false;
+}
 
 // Whether the stream is open, for reading or for writing.
-bool isOpen(const TextStream& stream);
+inline bool isOpen(const TextStream& stream) {
+  return stream.mode == modeInput || stream.mode == modeOutput;
+}
 
 // Installs the slots that move bytes through the stream's handle: a stream
 // open for writing to a character device writes out at every line end.

@@ -1,5 +1,8 @@
 // Binding, opening, flushing and closing streams, and the three
 // program-wide streams that live for the whole run.
+#include <cstddef>
+#include <cstring>
+
 #include "driver/error_number.h"
 #include "textio/internal.h"
 
@@ -36,33 +39,12 @@ bool isStdHandle(int32_t handle) {
 
 } // namespace
 
-// The one place that decides what a misused stream leaves: the number for
-// a stream open the other way, or for one that is not open.
-bool readyToRead(const TextStream& stream) {
-  if (pendingIoError != 0)
-    return false;
-  if (stream.mode == modeInput)
-    return true;
-  pendingIoError = stream.mode == modeOutput ? errorNotOpenForInput : errorNotOpen;
-  return false;
-}
-
-bool readyToWrite(const TextStream& stream) {
-  if (pendingIoError != 0)
-    return false;
-  if (stream.mode == modeOutput)
-    return true;
-  pendingIoError = stream.mode == modeInput ? errorNotOpenForOutput : errorNotOpen;
-  return false;
-}
-
-bool isOpen(const TextStream& stream) {
-  return stream.mode == modeInput || stream.mode == modeOutput;
-}
-
-// Whatever the record held is forgotten, not closed or written out.
+// Whatever the record held is forgotten, not closed or written out. The
+// fields in front of the name are cleared; the bytes of the name past its
+// end and those of the buffer are never read before they are written, and
+// clearing them would cost more than the rest of the bind.
 void bindStream(TextStream& stream, std::string_view name) {
-  stream = TextStream{};
+  std::memset(&stream, 0, offsetof(TextStream, name));
   stream.handle = noHandle;
   stream.mode = modeClosed;
   stream.bufferSize = streamBufferSize;
@@ -72,7 +54,7 @@ void bindStream(TextStream& stream, std::string_view name) {
   stream.lineEnd[0] = 2;
   stream.lineEnd[1] = CR;
   stream.lineEnd[2] = LF;
-  name.copy(stream.name, sizeof stream.name - 1);
+  stream.name[name.copy(stream.name, sizeof stream.name - 1)] = 0;
 }
 
 void bindConsole(TextStream& stream, int32_t mode, int32_t handle) {

@@ -9,7 +9,7 @@ namespace {
 
 // A write that fails drops the buffer and leaves its number pending; the
 // bytes after it are dropped too, so that one call fails with one write.
-void putBytes(TextStream& stream, const uint8_t* bytes, int32_t count) {
+[[gnu::noinline]] void putBytesWritingOut(TextStream& stream, const uint8_t* bytes, int32_t count) {
   int32_t room = stream.bufferSize - stream.bufferPos;
   while (count > room) {
     std::memcpy(stream.bufferData + stream.bufferPos, bytes, static_cast<size_t>(room));
@@ -21,6 +21,15 @@ void putBytes(TextStream& stream, const uint8_t* bytes, int32_t count) {
     count -= room;
     room = stream.bufferSize - stream.bufferPos;
   }
+  std::memcpy(stream.bufferData + stream.bufferPos, bytes, static_cast<size_t>(count));
+  stream.bufferPos += count;
+}
+
+// Bytes that fit the buffer, as every write of a short line does, take a
+// path of their own that keeps no register across a call.
+void putBytes(TextStream& stream, const uint8_t* bytes, int32_t count) {
+  if (count > stream.bufferSize - stream.bufferPos) [[unlikely]]
+    return putBytesWritingOut(stream, bytes, count);
   std::memcpy(stream.bufferData + stream.bufferPos, bytes, static_cast<size_t>(count));
   stream.bufferPos += count;
 }
