@@ -259,15 +259,28 @@ def outcome(status: int, sign_out: Optional[bytes], stdout: bytes, stderr: bytes
             "sign.out": sign_out, "first address repeated": first_repeated}
 
 
+def printed_addresses(stdout: bytes) -> Optional[str]:
+    """The addresses a failure message printed, as they stand and as an
+    addr2line command; None when it printed none."""
+    found = addresses(stdout)
+    if not found:
+        return None
+    return "the message's addresses: %s\n  addr2line -f -C -e %s %s" % (
+        " ".join("$%08X" % a for a in found), BINARY,
+        " ".join("0x%X" % a for a in dict.fromkeys(found)))
+
+
 def check_run(test, run: Run, status: int, sign_out: Optional[bytes], stdout: bytes = b""):
     """Asserts everything a run left as one record, so that every difference
     shows at once: the exit status, standard output with its addresses
     masked, an empty standard error, the bytes of "sign.out" (None: not
-    there), and a failure message that repeats its first address."""
+    there), and a failure message that repeats its first address. A
+    failure shows the real addresses beside the masked ones."""
     found = addresses(run.stdout)
     repeated = found[0] == found[1] if len(found) >= 2 else None
     test.assertEqual(outcome(run.status, run.sign_out, mask(run.stdout), run.stderr, repeated),
-                     outcome(status, sign_out, stdout, b"", True if stdout else None))
+                     outcome(status, sign_out, stdout, b"", True if stdout else None),
+                     printed_addresses(run.stdout))
 
 
 SHOWN_FAILURES = 5

@@ -26,6 +26,8 @@
 #include "run_rules.h"
 #include "scripted_platform.h"
 
+extern const char* replayedFile;
+
 namespace {
 
 // The seeds of the corpus name their codes by place in the table.
@@ -141,11 +143,17 @@ RunOutcome runOnce(const FuzzCase& fuzzCase) {
 }
 
 [[noreturn]] void reportBroken(const std::string& rule, const RunOutcome& outcome) {
+  if (replayedFile != nullptr)
+    std::fprintf(stderr, "corpus file %s\n", replayedFile);
   std::fprintf(stderr, "broken rule: %s\n%s", rule.c_str(), describedOutcome(outcome).c_str());
   std::abort();
 }
 
 } // namespace
+
+// The replay of the corpus names the file it runs, so that a broken rule
+// names it too; libFuzzer keeps the input that broke it itself.
+const char* replayedFile = nullptr;
 
 // Linked in place of the program's own, so that a run can take the checked
 // reduction for every line.

@@ -10,6 +10,7 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern const char* replayedFile;
 
 int main(int argc, char** argv) {
   int inputs = 0;
@@ -18,7 +19,9 @@ int main(int argc, char** argv) {
       std::ifstream file(entry.path(), std::ios::binary);
       const std::string bytes{std::istreambuf_iterator<char>(file),
                               std::istreambuf_iterator<char>()};
+      const std::string path = entry.path().string();
       std::printf("%s\n", entry.path().filename().string().c_str());
+      replayedFile = path.c_str();
       LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
       ++inputs;
     }
