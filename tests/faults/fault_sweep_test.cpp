@@ -1,7 +1,7 @@
 // Every call a run makes of the platform layer, failed in turn: for each
 // kind of call and each n up to the number of such calls a fault-free run
-// makes, the nth call alone (transient) or the nth and every later one
-// (persistent) fails with each system code of system_codes.h, or, for a
+// makes, the nth call alone (once) or the nth and every later one
+// (onward) fails with each system code of system_codes.h, or, for a
 // read or a write, moves a single byte. Each case is a whole run in a
 // child process, entered as start-up enters the driver, and must keep the
 // rules of run_rules.h.
@@ -196,7 +196,7 @@ std::vector<Row> sweepRows() {
 std::string nameOf(const Row& row) {
   const Fault& fault = row.fault;
   return std::string(row.input->name) + "_" + callNames[fault.call] + std::to_string(fault.nth) +
-         (fault.persistent ? "_persistent_" : "_transient_") +
+         (fault.persistent ? "_onward_" : "_once_") +
          (fault.failure != nullptr ? fault.failure->name : "oneByte");
 }
 
@@ -210,21 +210,21 @@ void PrintTo(const SweepInput* input, std::ostream* out) { *out << input->name; 
 
 class FaultFree : public testing::TestWithParam<const SweepInput*> {};
 
-TEST_P(FaultFree, RunKeepsTheRules) {
+TEST_P(FaultFree, KeepsTheRules) {
   const SweepInput& input = *GetParam();
   Report report;
   ASSERT_EQ(run(input, nullptr, report), "");
   expectRules(report.outcome, {input.oldSignOut, input.answers, {}, false});
 }
 
-INSTANTIATE_TEST_SUITE_P(EachInput, FaultFree, testing::Values(&inputs[0], &inputs[1]),
+INSTANTIATE_TEST_SUITE_P(, FaultFree, testing::Values(&inputs[0], &inputs[1]),
                          [](const testing::TestParamInfo<const SweepInput*>& info) {
                            return std::string(info.param->name);
                          });
 
 class FaultSweep : public testing::TestWithParam<Row> {};
 
-TEST_P(FaultSweep, RunKeepsTheRules) {
+TEST_P(FaultSweep, KeepsTheRules) {
   const SweepInput& input = *GetParam().input;
   const Fault& fault = GetParam().fault;
   Report report;
@@ -246,7 +246,7 @@ TEST_P(FaultSweep, RunKeepsTheRules) {
   expectRules(report.outcome, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, FaultSweep, testing::ValuesIn(sweepRows()),
+INSTANTIATE_TEST_SUITE_P(, FaultSweep, testing::ValuesIn(sweepRows()),
                          [](const testing::TestParamInfo<Row>& info) {
                            return nameOf(info.param);
                          });

@@ -84,7 +84,7 @@ std::string openName(const testing::TestParamInfo<std::tuple<SystemCode, int>>& 
          (std::get<1>(info.param) == 1 ? "_signIn" : "_signOut");
 }
 
-INSTANTIATE_TEST_SUITE_P(EachCode, FailedOpen,
+INSTANTIATE_TEST_SUITE_P(, FailedOpen,
                          testing::Combine(testing::ValuesIn(systemCodes), testing::Values(1, 2)),
                          openName);
 
@@ -113,7 +113,7 @@ TEST_P(FailedRead, EndsTheRunAfterTheLineIsSkipped) {
               Eq(outcome(number, nth == 1 ? "" : "YES\r\n", message(number, 2))));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachCode, FailedRead,
+INSTANTIATE_TEST_SUITE_P(, FailedRead,
                          testing::Combine(testing::ValuesIn(systemCodes), testing::Values(1, 2)),
                          [](const testing::TestParamInfo<std::tuple<SystemCode, int>>& info) {
                            return std::string(std::get<0>(info.param).name) + "_read" +
@@ -155,10 +155,10 @@ TEST_P(FailedWriteOrClose, EndsWith101WhereAnAnswerMayBeLost) {
 // "sign.in" is not reported. On a character device each answer is written
 // at its line end, so the failure comes from inside the number test.
 INSTANTIATE_TEST_SUITE_P(
-    EachFault, FailedWriteOrClose,
-    testing::Values(WriteOrCloseRow{"writeAtTheCloseOfSignOut", false, callWrite, 1, -1,
-                                    errorShortWrite, "", message(errorShortWrite, 1)},
-                    WriteOrCloseRow{"shortWriteAtTheCloseOfSignOut", false, callWrite, 1, 7,
+    , FailedWriteOrClose,
+    testing::Values(WriteOrCloseRow{"writeClosingSignOut", false, callWrite, 1, -1, errorShortWrite,
+                                    "", message(errorShortWrite, 1)},
+                    WriteOrCloseRow{"shortWriteClosingSignOut", false, callWrite, 1, 7,
                                     errorShortWrite, "YES\r\nNO", message(errorShortWrite, 1)},
                     WriteOrCloseRow{"closeOfSignOut", false, callClose, 2, -1, errorShortWrite,
                                     threeAnswers, message(errorShortWrite, 1)},
@@ -192,7 +192,7 @@ TEST_P(StandardHandleNotTaken, EndsTheRunBeforeAnyOpen) {
 
 const char* const handleNames[] = {"input", "output", "error"};
 
-INSTANTIATE_TEST_SUITE_P(EachHandle, StandardHandleNotTaken,
+INSTANTIATE_TEST_SUITE_P(, StandardHandleNotTaken,
                          testing::Values(HandleRow{0, message(errorTooManyOpenFiles, 1)},
                                          HandleRow{1, ""},
                                          HandleRow{2, message(errorTooManyOpenFiles, 1)}),
@@ -212,7 +212,7 @@ void PrintTo(const MessageRow& row, std::ostream* out) { *out << row.name; }
 
 using FailedWriteAroundTheMessage = RunFaultsWith<MessageRow>;
 
-TEST_P(FailedWriteAroundTheMessage, AnswersAreWrittenBeforeTheMessage) {
+TEST_P(FailedWriteAroundTheMessage, AnswersComeBeforeTheMessage) {
   const MessageRow& row = GetParam();
   scripted::setStdoutConsole(row.console);
   scripted::putFile("sign.in", "187\r\n1000\r\n12\r\n");
@@ -230,7 +230,7 @@ const std::string fullMessage = message(errorOutOfRange, 2);
 // status stays the run's own, and a failed write on one side does not keep
 // the other back; the message names a failed write of the answers.
 INSTANTIATE_TEST_SUITE_P(
-    EachWrite, FailedWriteAroundTheMessage,
+    , FailedWriteAroundTheMessage,
     testing::Values(MessageRow{"consoleAnswers", true, 1, "", message(errorShortWrite, 2)},
                     MessageRow{"consoleMessageLine1", true, 2, "YES\r\nNO\r\n", ""},
                     MessageRow{"consoleMessageLine2", true, 3, "YES\r\nNO\r\n",

@@ -34,7 +34,7 @@ class StreamFaultsWith : public StreamFaults, public testing::WithParamInterface
 
 class MapSystemError : public testing::TestWithParam<SystemCode> {};
 
-TEST_P(MapSystemError, TurnsTheCodeIntoItsNumberAndClearsIt) {
+TEST_P(MapSystemError, LeavesItsNumberAndClearsIt) {
   pendingIoError = 0;
   lastSystemError = GetParam().code;
   mapSystemError();
@@ -46,11 +46,11 @@ std::string codeName(const testing::TestParamInfo<SystemCode>& info) {
   return std::string(info.param.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachNamedCode, MapSystemError, testing::ValuesIn(systemCodes), codeName);
+INSTANTIATE_TEST_SUITE_P(, MapSystemError, testing::ValuesIn(systemCodes), codeName);
 
 // The codes next to a range, and codes the platform has no name for, show
 // where the ranges end.
-INSTANTIATE_TEST_SUITE_P(UnnamedCodes, MapSystemError,
+INSTANTIATE_TEST_SUITE_P(Unnamed, MapSystemError,
                          testing::Values(SystemCode{"none", 0, 0},
                                          SystemCode{"belowWriteProtected", 18, 18},
                                          SystemCode{"insideTheDeviceFailures", 25, 156},
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(UnnamedCodes, MapSystemError,
 
 using FailedOpen = StreamFaultsWith<std::tuple<SystemCode, bool>>;
 
-TEST_P(FailedOpen, LeavesItsNumberAndTheStreamClosed) {
+TEST_P(FailedOpen, LeavesItsNumberAndStreamClosed) {
   const auto& [row, forWriting] = GetParam();
   scripted::putFile("sign.in", "187\r\n");
   scripted::failCall(callOpen, 1, row.code);
@@ -86,7 +86,7 @@ TEST_P(FailedOpen, LeavesItsNumberAndTheStreamClosed) {
   EXPECT_EQ(modeOf(stream), forWriting ? modeOutput : modeInput);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachCode, FailedOpen,
+INSTANTIATE_TEST_SUITE_P(, FailedOpen,
                          testing::Combine(testing::ValuesIn(systemCodes), testing::Bool()),
                          [](const testing::TestParamInfo<std::tuple<SystemCode, bool>>& info) {
                            return std::string(std::get<0>(info.param).name) +
@@ -110,7 +110,7 @@ TEST_P(FailedRead, LeavesItsNumberAndTheEndOfTheFile) {
   EXPECT_EQ(modeOf(inputStream), modeInput);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachCode, FailedRead, testing::ValuesIn(systemCodes), codeName);
+INSTANTIATE_TEST_SUITE_P(, FailedRead, testing::ValuesIn(systemCodes), codeName);
 
 TEST_F(StreamFaults, ReadAfterAFailedReadAsksThePlatformAgain) {
   scripted::putFile("sign.in", "187\r\n");
@@ -179,7 +179,7 @@ TEST_P(FailedWrite, Leaves101AndDropsTheRestOfTheCall) {
   EXPECT_EQ(scripted::fileBytes("sign.out"), (isShort ? bytes.substr(0, 100) : "") + "YES\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(FailedOrShort, FailedWrite, testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(, FailedWrite, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "short" : "failed");
                          });
@@ -265,9 +265,9 @@ TEST_P(FailedRelease, LeavesItsNumberAndReleasesTheHandle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EachFile, FailedRelease,
+    , FailedRelease,
     testing::Values(ReleaseRow{"written", true, false, errorShortWrite, "NO\r\n"},
-                    ReleaseRow{"writtenWithAShortFinalWrite", true, true, errorShortWrite, "N"},
+                    ReleaseRow{"shortFinalWrite", true, true, errorShortWrite, "N"},
                     ReleaseRow{"read", false, false, 0, ""}),
     [](const testing::TestParamInfo<ReleaseRow>& info) { return std::string(info.param.name); });
 

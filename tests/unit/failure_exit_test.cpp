@@ -127,7 +127,7 @@ TEST_P(FailureStatus, IsTheLowEightBitsAndTheNumberIsShownInFull) {
   EXPECT_EQ(message.distances, (std::vector<int64_t>{0, 0, 0x10, 0x20, 0x30}));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachNumber, FailureStatus,
+INSTANTIATE_TEST_SUITE_P(, FailureStatus,
                          testing::Values(StatusRow{300, 44}, StatusRow{256, 0}, StatusRow{201, 201},
                                          StatusRow{65535, 255}, StatusRow{2, 2}),
                          [](const testing::TestParamInfo<StatusRow>& info) {

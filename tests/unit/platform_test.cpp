@@ -102,7 +102,7 @@ TEST_P(NativeError, BecomesItsSystemCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    OfAnOpen, NativeError,
+    , NativeError,
     testing::Values(
         NativeErrorRow{"ENOENT", "missing", false, systemFileNotFound},
         NativeErrorRow{"ENOENT_inAMissingDirectory", "missing/inside", false, systemFileNotFound},

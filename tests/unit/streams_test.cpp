@@ -190,7 +190,7 @@ TEST_P(StreamMisuse, LeavesItsNumberAndTheStreamAsItWas) {
   EXPECT_EQ(fileBytes("in"), "12\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(EachMisuse, StreamMisuse,
+INSTANTIATE_TEST_SUITE_P(, StreamMisuse,
                          testing::Values(MisuseRow{neverBound, opensToRead, errorNotBound, 0},
                                          MisuseRow{neverBound, opensToWrite, errorNotBound, 0},
                                          MisuseRow{neverBound, closes, errorNotOpen, 0},
