@@ -6,9 +6,11 @@
 
 namespace {
 
+// Most characters of a name lie above both separators, and one test
+// passes over them.
 void fixSeparators(char* name) {
   for (; *name != 0; ++name)
-    if (*name == '/' || *name == '\\')
+    if (*name <= '\\' && (*name == '/' || *name == '\\'))
       *name = osDirectorySeparator;
 }
 

@@ -15,17 +15,28 @@ size_t before(const uint8_t* run, uint8_t end, size_t length) {
 
 } // namespace
 
-// Each search is bounded by what the one before it found, so that no
-// search looks past the nearest line end found so far.
+// A run this short is looked through byte by byte, in one pass for every
+// line end, which costs less than the calls of three searches.
+constexpr size_t shortRun = 16;
+
+// Each search of a longer run is bounded by what the one before it found,
+// so that no search looks past the nearest line end found so far.
 int32_t readBufferedLine(TextStream& stream, uint8_t* place, int32_t room) {
   if (!hasBufferedInput(stream) || stream.flushSlot != nullptr)
     return 0;
   const uint8_t* const run = stream.bufferData + stream.bufferPos;
   size_t length = static_cast<size_t>(std::min(room, stream.bufferEnd - stream.bufferPos));
-  length = before(run, LF, length);
-  length = before(run, CR, length);
-  if (ctrlZIsEnd)
-    length = before(run, ctrlZ, length);
+  if (length <= shortRun) {
+    size_t count = 0;
+    while (count < length && !endsLine(run[count]))
+      ++count;
+    length = count;
+  } else {
+    length = before(run, LF, length);
+    length = before(run, CR, length);
+    if (ctrlZIsEnd)
+      length = before(run, ctrlZ, length);
+  }
   std::memcpy(place, run, length);
   stream.bufferPos += static_cast<int32_t>(length);
   return static_cast<int32_t>(length);

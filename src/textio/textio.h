@@ -75,10 +75,13 @@ inline bool hasBufferedInput(const TextStream& stream) {
   return pendingIoError == 0 && stream.mode == modeInput && stream.bufferPos < stream.bufferEnd;
 }
 
+inline bool endsLine(uint8_t byte) {
+  return byte == LF || byte == CR || (ctrlZIsEnd && byte == ctrlZ);
+}
+
 // Whether the byte at the read position of a non-empty buffer ends the line.
 inline bool nextByteEndsLine(const TextStream& stream) {
-  const uint8_t next = stream.bufferData[stream.bufferPos];
-  return next == LF || next == CR || (ctrlZIsEnd && next == ctrlZ);
+  return endsLine(stream.bufferData[stream.bufferPos]);
 }
 
 inline bool isLineEnd(TextStream& stream) {

@@ -54,14 +54,18 @@ TEST_F(ReadBufferedLine, StopsAtTheFirstLineEndOrWhenRoomRunsOut) {
       {"12345\n", 3, "123", '4'},
       {"12345\n", 0, "", '1'},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(testing::PrintToString(row.bytes) + ", room " + std::to_string(row.room));
-    openWith(row.bytes);
-    EXPECT_EQ(copy(row.room), row.copied);
-    EXPECT_EQ(readChar(stream), row.next);
-    EXPECT_EQ(pendingIoError, 0);
-    closeStream(stream);
-  }
+  // Each row alone in the buffer, and with bytes after it that make the
+  // buffered run long: a short run and a long one are looked through apart.
+  for (const std::string& after : {std::string(), std::string(40, '9')})
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::PrintToString(row.bytes + after) + ", room " +
+                   std::to_string(row.room));
+      openWith(row.bytes + after);
+      EXPECT_EQ(copy(row.room), row.copied);
+      EXPECT_EQ(readChar(stream), row.next);
+      EXPECT_EQ(pendingIoError, 0);
+      closeStream(stream);
+    }
 }
 
 // The rest of a longer line stays in the file until readChar or the line
