@@ -79,7 +79,7 @@ TEST_P(RefusedOpens, GiveTheSystemsOwnCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EachCause, RefusedOpens,
+    , RefusedOpens,
     testing::Values(
         RefusedOpen{"MissingFile", "missing", false, systemFileNotFound},
         RefusedOpen{"MissingFolderOnTheWayToRead", "missing\\file", false, systemPathNotFound},
