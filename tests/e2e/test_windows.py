@@ -98,11 +98,15 @@ class WindowsFiles(unittest.TestCase):
                     f.write(data)
                 os.chmod(path, mode)
             os.chown(directory, NOBODY, NOBODY)
+            # Copies of the program and the runner, which nobody can reach
+            # where the checkout may lie (under /root, say).
             program = os.path.join(home, "sign.exe")
             shutil.copy(BINARY, program)
+            wine_run = os.path.join(home, "wine-run")
+            shutil.copy(EMULATOR[0], wine_run)
             prefix = os.path.join(home, "wine")
             runner = [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
-                      "env", "HOME=" + home, EMULATOR[0], prefix]
+                      "env", "HOME=" + home, wine_run, prefix]
             try:
                 subprocess.run([*runner, "--start"], check=True, stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=120)
