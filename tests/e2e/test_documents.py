@@ -16,8 +16,8 @@ from harness import BINARY, EMULATOR, SANITIZED, TARGET_OS, needs, needs_addr2li
 BUILD_DIR = os.environ.get("SIGN_BUILD_DIR")
 REFRESH = "tools/refresh-examples rewrites the examples from the current release build"
 if TARGET_OS == "windows":
-    REFRESH = ("the Windows examples are rewritten by hand from the windows preset's build, "
-               "through tools/wine-run")
+    REFRESH = ("tools/refresh-examples windows rewrites the Windows examples from the current"
+               " windows build")
 # addr2line for the executable format of this build, as the sessions of
 # its build name it.
 ASKS_ADDR2LINE = re.compile(r"^\S*addr2line\b")
