@@ -93,26 +93,42 @@ def made_by_the_windows_compiler(binary: str, version: str) -> bool:
         return b"GCC: (GNU) " + version.encode() + b"\0" in f.read()
 
 
+def readelf(*arguments) -> str:
+    return subprocess.run(["readelf", *arguments], capture_output=True, text=True, check=True,
+                          timeout=20).stdout
+
+
 def compiler_of(binary: str) -> str:
-    """The GCC version that built a program, from its .comment section."""
-    comment = subprocess.run(["readelf", "-p", ".comment", binary], capture_output=True,
-                             text=True, check=True, timeout=20).stdout
+    """The GCC version that built a program, from its .comment section, or
+    "clang" and its version for a clang build. The C library's start-up
+    code names GCC there in every program, so clang's own line goes first."""
+    comment = readelf("-p", ".comment", binary)
+    found = re.search(r"clang version (\d+\.\d+\.\d+)", comment)
+    if found:
+        return "clang " + found.group(1)
     found = re.search(r"GCC: \(.*\) (\d+\.\d+\.\d+)", comment)
     return found.group(1) if found else comment
 
 
+def header_field(binary: str, name: str) -> str:
+    """A field of a program's ELF header as readelf shows it: its Machine,
+    the processor it is built for, or its Type, which begins with EXEC for
+    a program that is not position-independent."""
+    return re.search(r"^\s*%s:\s*(.*)$" % name, readelf("-h", binary), re.M).group(1)
+
+
 def replay(session: str, binary: str, emulator: tuple = ()) -> str:
     """Runs each command of a session as a user would type it, in a fresh
-    directory with the program on the PATH as `sign` and at build/sign, or
-    for the Windows build at build-windows/sign.exe with `wine` on the PATH
-    the emulator the tests run it through, and gives the session as it then
-    reads: CR LF shown as a line end, and the source tree's folder as
-    "..."."""
+    directory with the program on the PATH as `sign` (through the emulator,
+    if one is named) and at build/sign, or for the Windows build at
+    build-windows/sign.exe with `wine` on the PATH the emulator the tests
+    run it through, and gives the session as it then reads: CR LF shown as
+    a line end, and the source tree's folder as "..."."""
     with tempfile.TemporaryDirectory(prefix="sign-document-") as directory:
         path = os.environ.get("PATH", "/usr/bin:/bin")
         bin_dir = os.path.join(directory, "bin")
         os.mkdir(bin_dir)
-        if emulator:
+        if build_of(session) == "windows":
             os.mkdir(os.path.join(directory, "build-windows"))
             os.symlink(binary, os.path.join(directory, "build-windows", WINDOWS_PROGRAM))
             wine = os.path.join(bin_dir, "wine")
@@ -123,7 +139,13 @@ def replay(session: str, binary: str, emulator: tuple = ()) -> str:
         else:
             os.mkdir(os.path.join(directory, "build"))
             os.symlink(binary, os.path.join(directory, "build", "sign"))
-            os.symlink(binary, os.path.join(bin_dir, "sign"))
+            on_path = os.path.join(bin_dir, "sign")
+            if emulator:
+                with open(on_path, "w") as f:
+                    f.write('#!/bin/sh\nexec %s "$@"\n' % shlex.join([*emulator, binary]))
+                os.chmod(on_path, 0o755)
+            else:
+                os.symlink(binary, on_path)
         environment = dict(os.environ, PATH=bin_dir + ":" + path)
         shown = ""
         for command in commands(session):

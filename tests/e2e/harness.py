@@ -29,6 +29,9 @@ EMULATOR = shlex.split(os.environ.get("SIGN_EMULATOR", ""))
 # "linux" or "windows": the system the program was built for.
 TARGET_OS = os.environ.get("SIGN_TARGET_OS", "linux")
 NATIVE_LINUX = TARGET_OS == "linux" and not EMULATOR
+# A Linux program for another processor still makes Linux's system calls:
+# qemu-user makes each for it on this machine's kernel.
+LINUX = TARGET_OS == "linux"
 
 if not os.access(BINARY, os.X_OK):
     # Said once and the run ends here: unittest would turn an exception into
@@ -369,6 +372,23 @@ def require_native_linux(reason: str):
         raise unittest.SkipTest(native_linux_only(reason))
 
 
+def linux_only(reason: str) -> str:
+    return "%s: only the program for Linux shows this" % reason
+
+
+def needs_linux(reason: str):
+    """Decorates a test or a test class that needs the program's own Linux
+    system calls, natively or through qemu-user: a program for another
+    system skips it with the reason."""
+    return unittest.skipUnless(LINUX, linux_only(reason))
+
+
+def require_linux(reason: str):
+    """needs_linux() within a test, for one row of a table."""
+    if not LINUX:
+        raise unittest.SkipTest(linux_only(reason))
+
+
 # The tools that look into a run. addr2line is the one for the program's
 # executable format.
 STRACE = shutil.which("strace")
@@ -417,6 +437,7 @@ def run_injected(call: str, error: str, name: str, sign_in: Optional[bytes] = TH
     `error` of "retval=N", returning N without being made. A first run
     under strace finds which call of that kind it is; the second run makes
     it fail. The program starts no other process, so no -f."""
+    require_native_linux("strace makes a Linux system call of the program fail")
     fault = error if error.startswith("retval=") else "error=" + error
     with tempfile.TemporaryDirectory(prefix="sign-trace-") as place:
         trace = os.path.join(place, "trace")

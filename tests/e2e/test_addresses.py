@@ -15,7 +15,8 @@ from typing import Callable, Optional
 
 from harness import (ALL_ANSWERS, FIRST_TWO, SANITIZED, THREE, YES, addresses, check_run,
                      check_table, directory_named, frames, message, needs_addr2line,
-                     require_native_linux, require_tool, run_injected, run_sign, symlink)
+                     require_linux, require_native_linux, require_tool, run_injected, run_sign,
+                     symlink)
 
 IN_TEST = ["sign::answerNumberLine()", "sign::answerNumberLine()", "sign::answerThreeLines()",
            "enterWithoutCaller"]
@@ -40,7 +41,7 @@ class Failure:
     # A system call on a file made to fail under strace: (call, error, file).
     inject: Optional[tuple] = None
     # Why only the program on native Linux can fail so, when it is so.
-    native_linux: Optional[str] = None
+    linux_only: Optional[str] = None
 
 
 FAILURES = [
@@ -56,7 +57,7 @@ FAILURES = [
     # "sign.out" on a character device is written at each line end.
     Failure("a failed write of the first answer to a device", 101, None, IN_TEST, "checkIo();",
             "endLine(answerStream);", prepare=symlink("sign.out", "/dev/full"),
-            native_linux="sign.out is a link to Linux's /dev/full"),
+            linux_only="sign.out is a link to Linux's /dev/full"),
     # A regular "sign.out" gets all its answers in one write at its close.
     Failure("a failed write of the answers to a file", 101, b"", IN_DRIVER, "checkIo();",
             "closeStream(answerStream);", inject=("write", "EIO", "sign.out")),
@@ -82,8 +83,8 @@ def source_line(path: str, number: int):
 class FailureAddresses(unittest.TestCase):
     def test_each_failure_names_its_check(self):
         def check(failure: Failure):
-            if failure.native_linux is not None:
-                require_native_linux(failure.native_linux)
+            if failure.linux_only is not None:
+                require_linux(failure.linux_only)
             if failure.inject is None:
                 run = run_sign(failure.sign_in, prepare=failure.prepare)
             else:

@@ -9,8 +9,8 @@ import shutil
 import unittest
 
 from documents import (ADDRESS, MADE_BY, MADE_BY_FOR_WINDOWS, PAGE, README, build_of, commands,
-                       compiler_of, fenced_blocks, made_by_the_windows_compiler, page_sessions, read,
-                       readme_sessions, replay, section)
+                       compiler_of, fenced_blocks, header_field, made_by_the_windows_compiler,
+                       page_sessions, read, readme_sessions, replay, section)
 from harness import BINARY, EMULATOR, SANITIZED, TARGET_OS, needs, needs_addr2line
 
 BUILD_DIR = os.environ.get("SIGN_BUILD_DIR")
@@ -18,6 +18,8 @@ REFRESH = "tools/refresh-examples rewrites the examples from the current release
 if TARGET_OS == "windows":
     REFRESH = ("tools/refresh-examples windows rewrites the Windows examples from the current"
                " windows build")
+# The processor of the Linux build the documents' addresses come from.
+DOCUMENTED_MACHINE = "Advanced Micro Devices X86-64"
 # addr2line for the executable format of this build, as the sessions of
 # its build name it.
 ASKS_ADDR2LINE = re.compile(r"^\S*addr2line\b")
@@ -41,6 +43,7 @@ def documents() -> list:
 def differences(text: str) -> list:
     """Why this build's addresses may differ from those the document shows
     for a build of its kind."""
+    layout = []
     if TARGET_OS == "windows":
         made_by = MADE_BY_FOR_WINDOWS.search(text)
         assert made_by, "no compiler named for the Windows build's addresses"
@@ -49,10 +52,15 @@ def differences(text: str) -> list:
         made_by = MADE_BY.search(text)
         assert made_by, "no compiler named for the addresses"
         same_compiler = compiler_of(BINARY) == made_by.group(1)
+        layout = [(header_field(BINARY, "Machine") != DOCUMENTED_MACHINE,
+                   "the addresses are those of an x86-64 build"),
+                  (not header_field(BINARY, "Type").startswith("EXEC "),
+                   "the addresses are those of a program that is not position-independent")]
     return [reason for differs, reason in [
         (SANITIZED, "the sanitizer build lays its code out differently"),
         (build_type() != "RelWithDebInfo", "the addresses are those of the release build"),
-        (not same_compiler, "the addresses are those of %s" % made_by.group(0))] if differs]
+        (not same_compiler, "the addresses are those of %s" % made_by.group(0)),
+        *layout] if differs]
 
 
 @needs_addr2line()

@@ -19,8 +19,8 @@ import unittest
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, OLD, THIRD_FAILS, THREE, YES, check_run,
-                     check_table, directory_named, message, needs_native_linux, require_tool,
+from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, NATIVE_LINUX, OLD, THIRD_FAILS, THREE, YES,
+                     check_run, check_table, directory_named, message, needs_linux, require_tool,
                      run_injected, run_sign, still_link_to, symlink)
 
 ROOT = os.geteuid() == 0
@@ -127,6 +127,12 @@ def why_no_read_only_tmpfs() -> Optional[str]:
     return None
 
 
+def why_no_busy_program() -> Optional[str]:
+    if not NATIVE_LINUX:
+        return "the emulator reads the program as a file, so the kernel does not hold it busy"
+    return None
+
+
 def why_no_strace() -> Optional[str]:
     require_tool("strace")
     return None
@@ -177,7 +183,8 @@ CALL_FAULTS = [
     CallFault("EPERM: an old sign.out immutable, which keeps its bytes", 5, OLD,
               old_sign_out=OLD, prepare=immutable("sign.out")),
     CallFault("ETXTBSY: sign.out a symlink to the running program", 5, THE_PROGRAM,
-              prepare=running_program_as("sign.out"), binary=COPY),
+              prepare=running_program_as("sign.out"), binary=COPY,
+              unavailable=why_no_busy_program),
     CallFault("EISDIR: sign.out a directory", 5, prepare=directory_named("sign.out"),
               inspect=still_empty_directory),
     CallFault("EISDIR: sign.in a directory, found once it is open", 5, sign_in=None,
@@ -297,7 +304,7 @@ def run_row(row: Row):
 
 
 # The Windows build's own errors are those of test_windows.
-@needs_native_linux("the errors of Linux's opens, devices, sockets, FIFOs and descriptors")
+@needs_linux("the errors of Linux's opens, devices, sockets, FIFOs and descriptors")
 class FaultMatrix(unittest.TestCase):
     def test_faults_of_a_system_call(self):
         with open(BINARY, "rb") as f:

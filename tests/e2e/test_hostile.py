@@ -18,8 +18,8 @@ import termios
 import time
 import unittest
 
-from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, OLD, THIRD_FAILS, THREE, YES, addresses,
-                     check_run, check_table, file_bytes, mask, message, needs_native_linux,
+from harness import (ALL_ANSWERS, BINARY, EMULATOR, FIRST_TWO, OLD, THIRD_FAILS, THREE, YES,
+                     addresses, check_run, check_table, file_bytes, mask, message, needs_linux,
                      needs_tool, run_sign, symlink)
 
 
@@ -36,7 +36,7 @@ def file_size_limit(limit):
             "import os, resource, signal, sys\n"
             f"resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, {limit}))\n"
             "signal.signal(signal.SIGXFSZ, signal.SIG_DFL)\n"
-            "os.execv(sys.argv[1], sys.argv[1:])")
+            "os.execvp(sys.argv[1], sys.argv[1:])")
 
 
 @functools.lru_cache(maxsize=None)
@@ -79,7 +79,7 @@ THIRD_LINE_EMPTY = b"187\n100011\n\n"
 TWO_ANSWERS = YES + YES
 
 
-@needs_native_linux("a file-size limit or a full file system of Linux refuses the writes")
+@needs_linux("a file-size limit or a full file system of Linux refuses the writes")
 class NoRoomForTheAnswers(unittest.TestCase):
     """A write beyond the file-size limit or onto a full file system is an
     ordinary failed write: whatever the system accepted stays. The answers
@@ -138,7 +138,7 @@ WITHOUT_DEV_NULL = ("mount -t tmpfs none /dev && ln -s /proc/self/fd/0 /dev/stdi
                     "ln -s /proc/self/fd/1 /dev/stdout && ln -s /proc/self/fd/2 /dev/stderr && ")
 
 
-@needs_native_linux("the standard descriptors of a Linux process are closed")
+@needs_linux("the standard descriptors of a Linux process are closed")
 class ClosedStandardDescriptors(unittest.TestCase):
     """A standard descriptor that is closed is taken at start-up by a file
     of the program's own, with or without /dev/null: "sign.in" and
@@ -216,7 +216,7 @@ SIGN_IN = THIRD_FAILS + OLD
 
 # Windows refuses the file of standard output by its share modes, and Wine
 # keeps none for a file that a Linux process opened.
-@needs_native_linux("the file of standard output is known by its device and inode")
+@needs_linux("the file of standard output is known by its device and inode")
 class SharedWithStandardOutput(unittest.TestCase):
     """A file that standard output or standard error writes to is held
     elsewhere: opening it fails with 5 before anything is emptied, and so
@@ -264,7 +264,7 @@ class SharedWithStandardOutput(unittest.TestCase):
         check_table(self, rows, check)
 
 
-@needs_native_linux("a Linux pseudo-terminal holds up the program's writes")
+@needs_linux("a Linux pseudo-terminal holds up the program's writes")
 @unittest.skipUnless(has_pty(), "needs a pseudo-terminal")
 class BlockedConsole(unittest.TestCase):
     """Standard output a terminal whose output is stopped, as by Ctrl-S: the
@@ -278,8 +278,9 @@ class BlockedConsole(unittest.TestCase):
             with open(os.path.join(directory, "sign.in"), "wb") as f:
                 f.write(THIRD_FAILS)
             sign_out = os.path.join(directory, "sign.out")
-            program = subprocess.Popen([BINARY], cwd=directory, stdin=subprocess.DEVNULL,
-                                       stdout=slave, stderr=subprocess.PIPE)
+            program = subprocess.Popen([*EMULATOR, BINARY], cwd=directory,
+                                       stdin=subprocess.DEVNULL, stdout=slave,
+                                       stderr=subprocess.PIPE)
             os.close(slave)
             try:
                 wait_for(lambda: file_bytes(sign_out) == FIRST_TWO)
@@ -297,8 +298,9 @@ class BlockedConsole(unittest.TestCase):
 
 
 def blocked_opening(pid, name):
-    """Whether the process sleeps in openat of the name (x86-64's call 257),
-    as read from its /proc entries."""
+    """Whether the process sleeps in openat of the name (x86-64's call 257,
+    which an emulator on this host makes for the program too), as read from
+    its /proc entries."""
     try:
         with open(f"/proc/{pid}/syscall") as f:
             call = f.read().split()
@@ -313,7 +315,7 @@ def blocked_opening(pid, name):
         return False
 
 
-@needs_native_linux("symbolic links and a deleted working directory of Linux")
+@needs_linux("symbolic links and a deleted working directory of Linux")
 class MissingDirectory(unittest.TestCase):
     """The working directory removed: before the run no "sign.in" can be
     found there (2), and once "sign.in" is open the directory of "sign.out"
@@ -337,7 +339,8 @@ class MissingDirectory(unittest.TestCase):
             fifo = os.path.join(directory, "sign.in")
             os.mkfifo(fifo)
             kept = os.open(fifo, os.O_PATH)
-            program = subprocess.Popen([BINARY], cwd=directory, stdin=subprocess.DEVNULL,
+            program = subprocess.Popen([*EMULATOR, BINARY], cwd=directory,
+                                       stdin=subprocess.DEVNULL,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             writer = None
             try:

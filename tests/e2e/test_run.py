@@ -4,11 +4,13 @@ answer, failures on the first, second and third line, the mode of the
 each open can fail, and each kind of standard output, are test_faults'."""
 
 import os
+import shlex
 import stat
+import tempfile
 import unittest
 
-from harness import (ALL_ANSWERS, FIRST_TWO, OLD, SANITIZED, THIRD_FAILS, THREE, answer,
-                     check_run, check_table, message, needs_native_linux, needs_tool, run_sign)
+from harness import (ALL_ANSWERS, BINARY, EMULATOR, FIRST_TWO, OLD, SANITIZED, THIRD_FAILS, THREE,
+                     answer, check_run, check_table, message, needs_linux, require_tool, run_sign)
 
 TOO_LONG = b"1" * 1001
 
@@ -27,13 +29,41 @@ ROWS = [
     ("a failure on the third line", THIRD_FAILS, None, 201, FIRST_TWO, message(201, 2)),
 ]
 
+ALLOCATIONS = ["break malloc", "break calloc", "break realloc"]
+
+
+def under_gdb(place: str) -> tuple:
+    """A wrapper that runs the program under gdb, stopped at breakpoint 1 on
+    the driver's entry, then with breakpoints 2 to 4 on the allocation
+    routines and catchpoint 5, or breakpoints 5 to 7, on the calls that
+    grow the heap. place is a folder for the emulator's gdb stub."""
+    if not EMULATOR:
+        commands = ["set pagination off", "break sign::answerThreeLines", "run", *ALLOCATIONS,
+                    "catch syscall brk mmap mremap", "continue"]
+        return (require_tool("gdb"), "-nx", "-batch", *gdb_commands(commands), "--args")
+    # Through qemu-user, gdb attaches to its gdb stub, a socket at which
+    # the program waits before its first instruction. The stub has no
+    # syscall catchpoints: the C library's own entries to those calls
+    # stand in for them.
+    stub = os.path.join(place, "stub")
+    commands = ["set pagination off", "file " + BINARY, "target remote " + stub,
+                "break sign::answerThreeLines", "continue", *ALLOCATIONS,
+                "break __brk", "break __mmap", "break __mremap", "continue"]
+    gdb = shlex.join([require_tool("gdb-multiarch"), "-nx", "-batch", *gdb_commands(commands)])
+    return ("sh", "-c", 'QEMU_GDB="$0" "$@" & while [ ! -S "$0" ]; do sleep 0.05; done; '
+            "exec " + gdb, stub)
+
+
+def gdb_commands(commands: list) -> list:
+    return [word for command in commands for word in ("-ex", command)]
+
 
 class RunSequence(unittest.TestCase):
     def test_rows(self):
         check_table(self, ROWS, lambda sign_in, old, *expected: check_run(
             self, run_sign(sign_in, old), *expected))
 
-    @needs_native_linux("a new file's permission bits come from the umask")
+    @needs_linux("a new file's permission bits come from the umask")
     def test_mode_of_sign_out(self):
         # A new "sign.out" may be read and written as far as the umask lets
         # through, and executed by no one; an old one keeps its own mode.
@@ -55,27 +85,21 @@ class RunSequence(unittest.TestCase):
                            ("old, of mode 600", "022", 0o600, "-rw-------")], check)
 
     @unittest.skipIf(SANITIZED, "the sanitizers keep their own heap")
-    @needs_native_linux("gdb stops the program at the allocations of Linux's C library")
-    @needs_tool("gdb")
+    @needs_linux("gdb stops the program at the allocations of Linux's C library")
     def test_no_heap_is_used(self):
         # From the driver's entry to the end of the run, no allocation
         # routine is called and the heap never grows. gdb sees this in a
         # static program as well, where valgrind cannot replace malloc.
-        commands = ["set pagination off", "break sign::answerThreeLines", "run",
-                    "break malloc", "break calloc", "break realloc",
-                    "catch syscall brk mmap mremap", "continue"]
         for name, sign_in, status in [("a successful run", THREE, 0),
                                       ("sign.in missing", None, 2),
                                       ("a failure on line 3", b"187\r\n170\r\n", 201)]:
-            with self.subTest(name):
-                run = run_sign(sign_in, timeout=120, wrapper=(
-                    "gdb", "-nx", "-batch", *[a for c in commands for a in ("-ex", c)], "--args"))
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="sign-gdb-") as place:
+                run = run_sign(sign_in, timeout=120, wrapper=under_gdb(place))
                 report = run.stdout.decode(errors="replace")
                 self.assertIn("Breakpoint 1, sign::answerThreeLines", report)
                 self.assertIn("exited normally" if status == 0 else
                               "exited with code 0%o]" % status, report)
-                self.assertNotRegex(report, r"Breakpoint [2-4], |Catchpoint 5 \(call")
-
+                self.assertNotRegex(report, r"Breakpoint [2-7], |Catchpoint 5 \(call")
 
 if __name__ == "__main__":
     unittest.main()
