@@ -14,9 +14,11 @@ namespace sign {
 // routines, so that the address just after each call, which the failure
 // message shows, still lies in the routine that made the check, and the
 // record of their own call is there for the caller listing. clang has no
-// noipa; there, keeping them out of inlining is what keeps that record.
+// noipa; there, keeping them out of inlining is what keeps that record, and
+// nomerge keeps the calls of one check from being joined into one call,
+// whose address would name no single test.
 #if defined(__clang__)
-#define CHECK_ROUTINE [[gnu::noinline]]
+#define CHECK_ROUTINE [[gnu::noinline, clang::nomerge]]
 #else
 #define CHECK_ROUTINE [[gnu::noipa]]
 #endif
@@ -26,6 +28,18 @@ CHECK_ROUTINE void overflowError();
 // An inlined test would put the check's own name and line on the failure
 // address, so it stays a routine of its own.
 CHECK_ROUTINE void checkIo();
+
+// The inlined tests that call the checks. For an address inside one of
+// them, addr2line must name the routine they were inlined into. GCC gives
+// them no mangled name in the debugging information when they are local to
+// a file, and addr2line then takes the routine's; clang records the
+// mangled name all the same, so there they get no debugging information of
+// their own, and their code counts as the caller's statement.
+#if defined(__clang__)
+#define INLINED_TEST [[gnu::always_inline, gnu::nodebug]]
+#else
+#define INLINED_TEST [[gnu::always_inline, gnu::artificial]]
+#endif
 
 [[noreturn]] void failRun(uint16_t number, const void* address, const CallFrame* frame);
 [[noreturn]] void endRun();

@@ -13,12 +13,12 @@
 
 namespace sign {
 // Local to each file that uses them, so that for an address inside one of
-// them the debugging information names the routine it was inlined into.
+// them GCC's debugging information names the routine it was inlined into;
+// under clang, INLINED_TEST (driver/failure_exit.h) sees to that.
 namespace {
 
 template <typename Overflows>
-[[gnu::always_inline, gnu::artificial]] inline int32_t checked32(int32_t left, int32_t right,
-                                                                 Overflows overflows) {
+INLINED_TEST inline int32_t checked32(int32_t left, int32_t right, Overflows overflows) {
   int32_t result;
   if (overflows(left, right, &result)) [[unlikely]] {
     overflowError();
@@ -27,25 +27,25 @@ template <typename Overflows>
   return result;
 }
 
-[[gnu::always_inline, gnu::artificial]] inline int32_t checkedAdd(int32_t left, int32_t right) {
+INLINED_TEST inline int32_t checkedAdd(int32_t left, int32_t right) {
   return checked32(left, right, [](int32_t first, int32_t second, int32_t* sum) {
     return __builtin_add_overflow(first, second, sum);
   });
 }
 
-[[gnu::always_inline, gnu::artificial]] inline int32_t checkedSub(int32_t left, int32_t right) {
+INLINED_TEST inline int32_t checkedSub(int32_t left, int32_t right) {
   return checked32(left, right, [](int32_t first, int32_t second, int32_t* difference) {
     return __builtin_sub_overflow(first, second, difference);
   });
 }
 
-[[gnu::always_inline, gnu::artificial]] inline int32_t checkedMul(int32_t left, int32_t right) {
+INLINED_TEST inline int32_t checkedMul(int32_t left, int32_t right) {
   return checked32(left, right, [](int32_t first, int32_t second, int32_t* product) {
     return __builtin_mul_overflow(first, second, product);
   });
 }
 
-[[gnu::always_inline, gnu::artificial]] inline int16_t checked16(int32_t value) {
+INLINED_TEST inline int16_t checked16(int32_t value) {
   if (value < -32768 || value > 32767) [[unlikely]] {
     rangeError();
     __builtin_trap();
@@ -55,7 +55,7 @@ template <typename Overflows>
 
 // The line's characters are numbered 1 to 1000, as the reduction counts
 // them.
-[[gnu::always_inline, gnu::artificial]] inline uint8_t& at(uint8_t (&line)[1000], int32_t index) {
+INLINED_TEST inline uint8_t& at(uint8_t (&line)[1000], int32_t index) {
   if (index < 1 || index > 1000) [[unlikely]] {
     rangeError();
     __builtin_trap();

@@ -63,10 +63,12 @@ class InstalledTest(unittest.TestCase):
                  for a in (failure, in_main, in_start_up)]
         self.assertEqual(names[:2], ["sign::answerNumberLine()", "sign::answerThreeLines()"])
         self.assertTrue(names[2].startswith("enterWithoutCaller"), names[2])
-        # One byte back is the call itself: the index test inlined into the number line test.
-        exact = frames(failure - 1, self.program, inlined=True)
-        self.assertGreater(len(exact), 1, exact)
-        self.assertEqual(exact[-1][0], "sign::answerNumberLine()")
+        # One byte back is the call itself, in the index test inlined into a
+        # statement of the number line test. GCC lists the inlined test
+        # first; clang's build keeps no record of it.
+        routine, path, _ = frames(failure - 1, self.program, inlined=True)[-1]
+        self.assertEqual((routine, os.path.basename(path)),
+                         ("sign::answerNumberLine()", "number_line.cpp"))
 
     @needs_tool("mandoc")
     def test_page_passes_mandoc_lint(self):
