@@ -19,6 +19,16 @@
                :
                : "r"(routine)
                : "memory");
+#elif defined(__aarch64__)
+  // The stack pointer is 16-byte aligned at all times on this processor.
+  // The call leaves its return address in x30, which the routine's frame
+  // record then keeps beside the cleared frame pointer.
+  asm volatile("mov x29, xzr\n\t"
+               "blr %0\n\t"
+               "udf #0"
+               :
+               : "r"(routine)
+               : "x30", "memory");
 #else
 #error "enterWithoutCaller needs the call sequence of this processor"
 #endif
