@@ -59,7 +59,7 @@ def differences(text: str) -> list:
     return [reason for differs, reason in [
         (SANITIZED, "the sanitizer build lays its code out differently"),
         (build_type() != "RelWithDebInfo", "the addresses are those of the release build"),
-        (not same_compiler, "the addresses are those of %s" % made_by.group(0)),
+        (not same_compiler, "the addresses are those of the build %s" % made_by.group(0)),
         *layout] if differs]
 
 
