@@ -33,13 +33,14 @@ enum StdHandle { stdInput, stdOutput, stdError };
 // of a file name becomes before the name is opened.
 extern const char osDirectorySeparator;
 
-// Takes every closed standard descriptor, so that no file opened later can
-// get one, and keeps a write refused by a closed pipe or the file-size
-// limit an ordinary failed write; called first of all.
+// Takes the standard handles, first of all. Where the system lets one be
+// closed, its place is filled, so that no file opened later can get it;
+// and a write that a closed pipe or a file-size limit refuses is an
+// ordinary failed write, not the end of the process.
 void osStartUp();
 
-// -1 for a standard descriptor that was closed at start-up and could not be
-// taken; osLastError() then tells why.
+// -1 for a standard handle that start-up could not take; osLastError()
+// then tells why.
 int32_t osStdHandle(StdHandle which);
 
 // Opens a file for reading (it must exist) or for writing (created when
