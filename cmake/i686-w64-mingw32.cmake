@@ -1,22 +1,12 @@
 # 32-bit Windows console programs from Debian's MinGW-w64 cross compiler
 # (g++-mingw-w64-i686), in its variant with POSIX threads, which has the
 # standard library's threads and locks that GoogleTest needs.
-#
-# Every program is linked statically, so that it needs no DLL beside the
-# system's own, and at the fixed base 0x400000 with neither a dynamic base
-# nor base relocations, so that it can only be loaded where the linker
-# placed it. Frame pointers stay, for the walk along the active calls.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-
-set(CMAKE_C_FLAGS_INIT -fno-omit-frame-pointer)
-set(CMAKE_CXX_FLAGS_INIT -fno-omit-frame-pointer)
-set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-static -Wl,--image-base,0x400000 -Wl,--disable-dynamicbase -Wl,--disable-reloc-section")
 
 # Libraries and headers come from the cross compiler's own tree alone;
 # the programs the build runs are the machine's.

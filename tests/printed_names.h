@@ -6,21 +6,21 @@
 
 #include <ostream>
 
-#include "driver/error_number.h"
 #include "system_codes.h"
+#include "textio/io_error_number.h"
 #include "textio/textio.h"
 
-struct ErrorNumberName {
-  ErrorNumber number;
+struct IoErrorNumberName {
+  IoErrorNumber number;
   const char* name;
 };
 
-constexpr ErrorNumberName errorNumberNames[] = {
+constexpr IoErrorNumberName ioErrorNumberNames[] = {
     {errorFileNotFound, "errorFileNotFound"},
     {errorPathNotFound, "errorPathNotFound"},
     {errorTooManyOpenFiles, "errorTooManyOpenFiles"},
     {errorAccessDenied, "errorAccessDenied"},
-    {errorShortWrite, "errorShortWrite"},
+    {errorWriteFailed, "errorWriteFailed"},
     {errorNotBound, "errorNotBound"},
     {errorNotOpen, "errorNotOpen"},
     {errorNotOpenForInput, "errorNotOpenForInput"},
@@ -29,12 +29,10 @@ constexpr ErrorNumberName errorNumberNames[] = {
     {errorBadUnit, "errorBadUnit"},
     {errorNotReady, "errorNotReady"},
     {errorGeneralFailure, "errorGeneralFailure"},
-    {errorOutOfRange, "errorOutOfRange"},
-    {errorOverflow, "errorOverflow"},
 };
 
-inline void PrintTo(ErrorNumber number, std::ostream* out) {
-  for (const ErrorNumberName& named : errorNumberNames)
+inline void PrintTo(IoErrorNumber number, std::ostream* out) {
+  for (const IoErrorNumberName& named : ioErrorNumberNames)
     if (named.number == number) {
       *out << named.name;
       return;
@@ -56,5 +54,5 @@ inline void PrintTo(StreamMode mode, std::ostream* out) {
 }
 
 // The pending number and a stream's mode as the enums they hold.
-inline ErrorNumber pendingNumber() { return static_cast<ErrorNumber>(pendingIoError); }
+inline IoErrorNumber pendingNumber() { return static_cast<IoErrorNumber>(pendingIoError); }
 inline StreamMode modeOf(const TextStream& stream) { return static_cast<StreamMode>(stream.mode); }

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "driver/error_number.h"
 #include "platform/platform.h"
+#include "textio/io_error_number.h"
 
 struct SystemCode {
   const char* name;

@@ -1,7 +1,8 @@
 // The driver: one run from opening "sign.in" to closing "sign.out".
 #include "driver/driver.h"
 
-#include "driver/failure_exit.h"
+#include "checks/checks.h"
+#include "checks/failure_exit.h"
 #include "number_line/number_line.h"
 #include "textio/textio.h"
 

@@ -9,12 +9,13 @@
 
 #include <cstdint>
 
-#include "driver/failure_exit.h"
+#include "checks/checks.h"
+#include "machine/check_attributes.h"
 
 namespace sign {
 // Local to each file that uses them, so that for an address inside one of
 // them GCC's debugging information names the routine it was inlined into;
-// under clang, INLINED_TEST (driver/failure_exit.h) sees to that.
+// under clang, INLINED_TEST (machine/check_attributes.h) sees to that.
 namespace {
 
 template <typename Overflows>

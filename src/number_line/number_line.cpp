@@ -3,11 +3,10 @@
 // that cannot fail, from the line's remainder by 17.
 #include "number_line/number_line.h"
 
-#include <bit>
-#include <cstring>
 #include <string_view>
 
-#include "driver/failure_exit.h"
+#include "checks/checks.h"
+#include "machine/byte_order.h"
 #include "number_line/checked_arithmetic.h"
 #include "textio/textio.h"
 
@@ -35,9 +34,7 @@ int32_t digitsRemainder(const uint8_t (&line)[1000], int16_t length) {
   }
   for (; taken < length; taken += 8) {
     // The eight characters as one word, the first in the lowest byte.
-    static_assert(std::endian::native == std::endian::little);
-    uint64_t group;
-    std::memcpy(&group, line + taken, sizeof group);
+    uint64_t group = eightBytesFirstLowest(line + taken);
     // A byte is a digit when its high half is 3 both as it is and with 6
     // added; a byte that the addition carries out of fails the first.
     constexpr uint64_t highHalves = 0xF0F0F0F0F0F0F0F0;

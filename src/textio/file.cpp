@@ -1,8 +1,8 @@
 // Streams bound to files: opening, refilling, writing out and releasing a
 // handle through the platform layer, and turning its failures into I/O
 // error numbers.
-#include "driver/error_number.h"
 #include "textio/internal.h"
+#include "textio/io_error_number.h"
 
 namespace {
 
@@ -65,19 +65,27 @@ void fileWriteSlot(TextStream& stream) {
   if (stream.bufferPos == 0)
     return;
   if (writeHandle(stream.handle, stream.bufferData, stream.bufferPos) != stream.bufferPos)
-    pendingIoError = errorShortWrite;
+    pendingIoError = errorWriteFailed;
   stream.bufferPos = 0;
 }
+
+// The device and medium failures, write-protected to general failure, are
+// one block of codes and keep their order in one block of numbers.
+constexpr uint16_t deviceFailureNumber(uint32_t code) {
+  return static_cast<uint16_t>(code - systemWriteProtected + errorWriteProtected);
+}
+static_assert(deviceFailureNumber(systemBadUnit) == errorBadUnit &&
+              deviceFailureNumber(systemNotReady) == errorNotReady &&
+              deviceFailureNumber(systemGeneralFailure) == errorGeneralFailure);
 
 } // namespace
 
 void mapSystemError() {
   const uint32_t code = lastSystemError;
-  // The device and medium failures, write-protected to general failure,
-  // are one block of codes and keep their order in one block of numbers,
-  // apart from the codes below that name a file's own state.
+  // The device and medium failures, apart from the codes below that name
+  // a file's own state.
   if (code >= systemWriteProtected && code <= systemGeneralFailure)
-    pendingIoError = static_cast<uint16_t>(code - systemWriteProtected + errorWriteProtected);
+    pendingIoError = deviceFailureNumber(code);
   // A file held by someone else, a directory that is not empty and a file
   // that is there already all mean that the file may not be had as asked,
   // which is what access denied tells the user.
@@ -126,6 +134,6 @@ void attachHandle(TextStream& stream) {
 // failure is pending already. The handle is gone either way.
 void fileCloseSlot(TextStream& stream) {
   if (!releaseHandle(stream.handle) && stream.mode == modeOutput && pendingIoError == 0)
-    pendingIoError = errorShortWrite;
+    pendingIoError = errorWriteFailed;
   stream.handle = noHandle;
 }

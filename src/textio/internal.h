@@ -3,8 +3,8 @@
 // writing operation goes through, and the file layer's slot operations.
 #pragma once
 
-#include "driver/error_number.h"
 #include "platform/platform.h"
+#include "textio/io_error_number.h"
 #include "textio/textio.h"
 
 extern uint32_t lastSystemError;

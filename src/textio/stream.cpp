@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "driver/error_number.h"
 #include "textio/internal.h"
+#include "textio/io_error_number.h"
 
 TextStream inputStream;
 TextStream answerStream;

@@ -3,7 +3,7 @@
 // makes, the nth call alone (once) or the nth and every later one
 // (onward) fails with each system code of system_codes.h, or, for a
 // read or a write, moves a single byte. Each case is a whole run in a
-// child process, entered as start-up enters the driver, and must keep the
+// child process, from start-up as the program makes it, and must keep the
 // rules of run_rules.h.
 #include <gtest/gtest.h>
 
@@ -16,13 +16,10 @@
 
 #include "../read_all.h"
 #include "../system_codes.h"
-#include "driver/driver.h"
-#include "driver/error_number.h"
-#include "driver/failure_exit.h"
-#include "machine/machine.h"
 #include "platform/platform.h"
 #include "run_rules.h"
 #include "scripted_platform.h"
+#include "startup/run_program.h"
 #include "textio/textio.h"
 
 namespace {
@@ -119,8 +116,7 @@ void reportOutcome(int status) {
   else if (fault != nullptr)
     scripted::failCall(fault->call, fault->nth, fault->failure->code, fault->persistent);
   scripted::setExitHook(reportOutcome);
-  bindConsoleStreams();
-  enterWithoutCaller(sign::answerThreeLines);
+  sign::runProgram();
 }
 
 // The run's report, or what kept the child from making one.

@@ -9,12 +9,11 @@
 
 #include "../printed_names.h"
 #include "../system_codes.h"
-#include "driver/driver.h"
-#include "driver/error_number.h"
-#include "driver/failure_exit.h"
-#include "machine/machine.h"
+#include "checks/checks.h"
 #include "platform/platform.h"
 #include "scripted_platform.h"
+#include "startup/run_program.h"
+#include "textio/io_error_number.h"
 #include "textio/textio.h"
 
 namespace {
@@ -24,15 +23,10 @@ using scripted::callClose;
 using scripted::callOpen;
 using scripted::callRead;
 using scripted::callWrite;
+using sign::errorOutOfRange;
+using sign::runProgram;
 using testing::Eq;
 using testing::ExitedWithCode;
-
-// Enters the driver as start-up does, with no caller, so that the caller
-// listing of a failure message ends just after the entry.
-[[noreturn]] void runProgram() {
-  bindConsoleStreams();
-  enterWithoutCaller(sign::answerThreeLines);
-}
 
 // The masked failure message with `callers` caller lines: 2 for a check
 // in the number test, 1 for one in the driver.
@@ -156,15 +150,15 @@ TEST_P(FailedWriteOrClose, EndsWith101WhereAnAnswerMayBeLost) {
 // at its line end, so the failure comes from inside the number test.
 INSTANTIATE_TEST_SUITE_P(
     , FailedWriteOrClose,
-    testing::Values(WriteOrCloseRow{"writeClosingSignOut", false, callWrite, 1, -1, errorShortWrite,
-                                    "", message(errorShortWrite, 1)},
+    testing::Values(WriteOrCloseRow{"writeClosingSignOut", false, callWrite, 1, -1,
+                                    errorWriteFailed, "", message(errorWriteFailed, 1)},
                     WriteOrCloseRow{"shortWriteClosingSignOut", false, callWrite, 1, 7,
-                                    errorShortWrite, "YES\r\nNO", message(errorShortWrite, 1)},
-                    WriteOrCloseRow{"closeOfSignOut", false, callClose, 2, -1, errorShortWrite,
-                                    threeAnswers, message(errorShortWrite, 1)},
+                                    errorWriteFailed, "YES\r\nNO", message(errorWriteFailed, 1)},
+                    WriteOrCloseRow{"closeOfSignOut", false, callClose, 2, -1, errorWriteFailed,
+                                    threeAnswers, message(errorWriteFailed, 1)},
                     WriteOrCloseRow{"closeOfSignIn", false, callClose, 1, -1, 0, threeAnswers, ""},
                     WriteOrCloseRow{"answerOnACharacterDevice", true, callWrite, 2, -1,
-                                    errorShortWrite, "YES\r\n", message(errorShortWrite, 2)}),
+                                    errorWriteFailed, "YES\r\n", message(errorWriteFailed, 2)}),
     [](const testing::TestParamInfo<WriteOrCloseRow>& info) {
       return std::string(info.param.name);
     });
@@ -231,11 +225,11 @@ const std::string fullMessage = message(errorOutOfRange, 2);
 // the other back; the message names a failed write of the answers.
 INSTANTIATE_TEST_SUITE_P(
     , FailedWriteAroundTheMessage,
-    testing::Values(MessageRow{"consoleAnswers", true, 1, "", message(errorShortWrite, 2)},
+    testing::Values(MessageRow{"consoleAnswers", true, 1, "", message(errorWriteFailed, 2)},
                     MessageRow{"consoleMessageLine1", true, 2, "YES\r\nNO\r\n", ""},
                     MessageRow{"consoleMessageLine2", true, 3, "YES\r\nNO\r\n",
                                fullMessage.substr(0, fullMessage.find('\n') + 1)},
-                    MessageRow{"fileAnswers", false, 1, "", message(errorShortWrite, 2)},
+                    MessageRow{"fileAnswers", false, 1, "", message(errorWriteFailed, 2)},
                     MessageRow{"fileMessage", false, 2, "YES\r\nNO\r\n", ""}),
     [](const testing::TestParamInfo<MessageRow>& info) { return std::string(info.param.name); });
 

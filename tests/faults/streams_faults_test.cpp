@@ -8,10 +8,10 @@
 
 #include "../printed_names.h"
 #include "../system_codes.h"
-#include "driver/error_number.h"
 #include "platform/platform.h"
 #include "scripted_platform.h"
 #include "textio/internal.h"
+#include "textio/io_error_number.h"
 #include "textio/textio.h"
 
 namespace {
@@ -38,7 +38,7 @@ TEST_P(MapSystemError, LeavesItsNumberAndClearsIt) {
   pendingIoError = 0;
   lastSystemError = GetParam().code;
   mapSystemError();
-  EXPECT_EQ(pendingNumber(), ErrorNumber{GetParam().number});
+  EXPECT_EQ(pendingNumber(), IoErrorNumber{GetParam().number});
   EXPECT_EQ(lastSystemError, 0U);
 }
 
@@ -72,7 +72,7 @@ TEST_P(FailedOpen, LeavesItsNumberAndStreamClosed) {
     openForWriting(stream);
   else
     openForReading(stream);
-  EXPECT_EQ(pendingNumber(), ErrorNumber{row.number});
+  EXPECT_EQ(pendingNumber(), IoErrorNumber{row.number});
   EXPECT_EQ(modeOf(stream), modeClosed);
   EXPECT_EQ(stream.handle, noHandle);
 
@@ -104,7 +104,7 @@ TEST_P(FailedRead, LeavesItsNumberAndTheEndOfTheFile) {
   openForReading(inputStream);
   scripted::failCall(callRead, 1, row.code);
   EXPECT_TRUE(isLineEnd(inputStream));
-  EXPECT_EQ(pendingNumber(), ErrorNumber(row.code == systemBrokenPipe ? 0 : row.number));
+  EXPECT_EQ(pendingNumber(), IoErrorNumber(row.code == systemBrokenPipe ? 0 : row.number));
   EXPECT_EQ(inputStream.bufferPos, 0);
   EXPECT_EQ(inputStream.bufferEnd, 0);
   EXPECT_EQ(modeOf(inputStream), modeInput);
@@ -166,7 +166,7 @@ TEST_P(FailedWrite, Leaves101AndDropsTheRestOfTheCall) {
   else
     scripted::failCall(callWrite, 1, systemGeneralFailure);
   writeString(answerStream, bytes);
-  EXPECT_EQ(pendingNumber(), errorShortWrite);
+  EXPECT_EQ(pendingNumber(), errorWriteFailed);
   EXPECT_EQ(modeOf(answerStream), modeOutput);
   EXPECT_EQ(answerStream.bufferPos, 0);
   EXPECT_EQ(scripted::callsMade(callWrite), 1);
@@ -190,7 +190,7 @@ TEST_F(StreamFaults, FailedWriteAtALineEndOfAConsoleDropsThatLine) {
   scripted::failCall(callWrite, 1, systemBadUnit);
   writeString(consoleOutput, "lost");
   endLine(consoleOutput);
-  EXPECT_EQ(pendingIoError, errorShortWrite);
+  EXPECT_EQ(pendingIoError, errorWriteFailed);
   EXPECT_EQ(consoleOutput.bufferPos, 0);
   EXPECT_EQ(consoleOutput.mode, modeOutput);
 
@@ -208,7 +208,7 @@ TEST_F(StreamFaults, CloseWhoseFinalWriteFailsStillReleasesTheHandle) {
   endLine(answerStream);
   scripted::failCall(callWrite, 1, systemGeneralFailure);
   closeStream(answerStream);
-  EXPECT_EQ(pendingIoError, errorShortWrite);
+  EXPECT_EQ(pendingIoError, errorWriteFailed);
   EXPECT_EQ(answerStream.mode, modeClosed);
   EXPECT_EQ(answerStream.handle, noHandle);
   EXPECT_FALSE(scripted::isHeld(handle));
@@ -218,7 +218,7 @@ TEST_F(StreamFaults, CloseWhoseFinalWriteFailsStillReleasesTheHandle) {
   // With the number pending, a second close does nothing; once it is
   // taken, closing a closed stream leaves 103.
   closeStream(answerStream);
-  EXPECT_EQ(pendingIoError, errorShortWrite);
+  EXPECT_EQ(pendingIoError, errorWriteFailed);
   pendingIoError = 0;
   closeStream(answerStream);
   EXPECT_EQ(pendingIoError, errorNotOpen);
@@ -257,7 +257,7 @@ TEST_P(FailedRelease, LeavesItsNumberAndReleasesTheHandle) {
     scripted::shortCall(callWrite, 1, 1);
   scripted::failCall(callClose, 1, systemGeneralFailure);
   closeStream(stream);
-  EXPECT_EQ(pendingNumber(), ErrorNumber{row.number});
+  EXPECT_EQ(pendingNumber(), IoErrorNumber{row.number});
   EXPECT_EQ(modeOf(stream), modeClosed);
   EXPECT_EQ(stream.handle, noHandle);
   EXPECT_FALSE(scripted::isHeld(handle));
@@ -266,8 +266,8 @@ TEST_P(FailedRelease, LeavesItsNumberAndReleasesTheHandle) {
 
 INSTANTIATE_TEST_SUITE_P(
     , FailedRelease,
-    testing::Values(ReleaseRow{"written", true, false, errorShortWrite, "NO\r\n"},
-                    ReleaseRow{"shortFinalWrite", true, true, errorShortWrite, "N"},
+    testing::Values(ReleaseRow{"written", true, false, errorWriteFailed, "NO\r\n"},
+                    ReleaseRow{"shortFinalWrite", true, true, errorWriteFailed, "N"},
                     ReleaseRow{"read", false, false, 0, ""}),
     [](const testing::TestParamInfo<ReleaseRow>& info) { return std::string(info.param.name); });
 

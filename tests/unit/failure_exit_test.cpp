@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/error_number.h"
-#include "driver/failure_exit.h"
+#include "checks/checks.h"
+#include "checks/failure_exit.h"
 #include "machine/machine.h"
 #include "scratch_directory.h"
 #include "textio/textio.h"
@@ -136,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(, FailureStatus,
 
 TEST_F(FailureExit, AnswersWaitingInOutputComeFirst) {
   const Chain chain;
-  EXPECT_EXIT(failInto(messageFile, errorOutOfRange, chain.frames, true),
-              testing::ExitedWithCode(errorOutOfRange), "");
+  EXPECT_EXIT(failInto(messageFile, sign::errorOutOfRange, chain.frames, true),
+              testing::ExitedWithCode(sign::errorOutOfRange), "");
   const Message message = readMessage();
   ASSERT_EQ(message.lines.size(), 7U);
   EXPECT_EQ(message.lines[0], "YES");
@@ -164,8 +164,8 @@ TEST_F(FailureExit, CallerListingStops) {
                          Row{"a caller below", &downward[1], 1, 0x10},
                          Row{"300 callers", frames, 257, 0x100 + 256 - 0x10}}) {
     SCOPED_TRACE(row.name);
-    EXPECT_EXIT(failInto(messageFile, errorOutOfRange, row.frame),
-                testing::ExitedWithCode(errorOutOfRange), "");
+    EXPECT_EXIT(failInto(messageFile, sign::errorOutOfRange, row.frame),
+                testing::ExitedWithCode(sign::errorOutOfRange), "");
     const Message message = readMessage();
     ASSERT_EQ(message.lines.size(), row.callerLines + 3);
     for (size_t i = 1; i < message.lines.size() - 1; ++i)

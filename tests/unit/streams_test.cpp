@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "../printed_names.h"
-#include "driver/error_number.h"
 #include "scratch_directory.h"
+#include "textio/io_error_number.h"
 #include "textio/textio.h"
 
 namespace {
@@ -161,7 +161,7 @@ const char* const stateNames[] = {"neverBound", "closedAfterUse", "reading", "wr
 struct MisuseRow {
   State state;
   Operation operation;
-  ErrorNumber number;
+  IoErrorNumber number;
   int result; // readChar yields 0 and isLineEnd true on a misuse
 };
 

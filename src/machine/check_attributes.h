@@ -1,13 +1,7 @@
-// The checks that end a run which has gone wrong, the failure exit that
-// records the failure, and the one exit sequence through which every run
-// ends.
+// How each compiler is told to keep a failed check where the failure
+// message can find it: the attributes of the check routines and of the
+// inlined tests that call them.
 #pragma once
-
-#include <cstdint>
-
-#include "machine/machine.h"
-
-namespace sign {
 
 // The checks end the run and never return. They are declared as returning,
 // and kept out of inlining and of the compiler's analysis between
@@ -22,12 +16,6 @@ namespace sign {
 #else
 #define CHECK_ROUTINE [[gnu::noipa]]
 #endif
-CHECK_ROUTINE void rangeError();
-CHECK_ROUTINE void overflowError();
-// Returns at once unless the stream operation just made left an I/O error.
-// An inlined test would put the check's own name and line on the failure
-// address, so it stays a routine of its own.
-CHECK_ROUTINE void checkIo();
 
 // The inlined tests that call the checks. For an address inside one of
 // them, addr2line must name the routine they were inlined into. GCC gives
@@ -40,12 +28,3 @@ CHECK_ROUTINE void checkIo();
 #else
 #define INLINED_TEST [[gnu::always_inline, gnu::artificial]]
 #endif
-
-[[noreturn]] void failRun(uint16_t number, const void* address, const CallFrame* frame);
-[[noreturn]] void endRun();
-
-// Forgets a recorded failure, for a test harness that runs the program
-// more than once in one process.
-void resetRunState();
-
-} // namespace sign

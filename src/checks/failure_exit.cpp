@@ -1,11 +1,11 @@
-// The checks, the failure exit and the exit sequence, with the failure
-// message that a failed run writes to the console.
-#include "driver/failure_exit.h"
+// The failure exit and the exit sequence, with the failure message that a
+// failed run writes to standard output.
+#include "checks/failure_exit.h"
 
 #include <string_view>
 
-#include "driver/error_number.h"
 #include "platform/platform.h"
+#include "textio/io_error_number.h"
 #include "textio/textio.h"
 
 namespace sign {
@@ -73,28 +73,9 @@ void writeFailureMessage() {
 
 } // namespace
 
-// The checks report the address just after their own call and the active
-// call of the routine that made it; they never appear in the message.
-void rangeError() {
-  const CallFrame* own = currentFrame();
-  failRun(errorOutOfRange, own->returnAddress, own->caller);
-}
-
-void overflowError() {
-  const CallFrame* own = currentFrame();
-  failRun(errorOverflow, own->returnAddress, own->caller);
-}
-
-// The number is cleared before the failure exit, because the streams do
-// nothing while one is pending and the failure message must be written.
-void checkIo() {
-  const uint16_t number = pendingIoError;
-  if (number == 0)
-    return;
-  const CallFrame* own = currentFrame();
-  pendingIoError = 0;
-  failRun(number, own->returnAddress, own->caller);
-}
+// A process's first run finds the state so already; a test harness that
+// makes many runs in one process finds it so at each start-up.
+void startRunState() { runState = RunState{}; }
 
 void failRun(uint16_t number, const void* address, const CallFrame* frame) {
   runState.failureNumber = number;
@@ -118,14 +99,12 @@ void endRun() {
   const bool answersWritten = flushOpenStreams();
   if (runState.failureAddress != nullptr) {
     if (!answersWritten)
-      runState.failureNumber = errorShortWrite;
+      runState.failureNumber = errorWriteFailed;
     pendingIoError = 0;
     writeFailureMessage();
     flushOpenStreams();
   }
   osExit(runState.exitStatus);
 }
-
-void resetRunState() { runState = RunState{}; }
 
 } // namespace sign

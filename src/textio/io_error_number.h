@@ -1,17 +1,17 @@
-// The run-time error numbers with which a run can end: the number the
+// The I/O error numbers: what a stream operation leaves in pendingIoError
+// when an open, read, write or close fails or a stream is misused. A check
+// that finds one ends the run with it, so it is also the number the
 // failure message shows, whose low 8 bits are the exit status.
 #pragma once
 
 #include <cstdint>
 
-enum ErrorNumber : uint16_t {
-  // Left by the streams when an open, read or write fails or a stream is
-  // misused; the driver's checks take them from pendingIoError.
+enum IoErrorNumber : uint16_t {
   errorFileNotFound = 2,
   errorPathNotFound = 3,
   errorTooManyOpenFiles = 4,
   errorAccessDenied = 5,
-  errorShortWrite = 101, // fewer bytes written than were in the buffer
+  errorWriteFailed = 101, // a write or the close of a written file failed
   errorNotBound = 102,
   errorNotOpen = 103,
   errorNotOpenForInput = 104,  // a read of a stream open for writing
@@ -22,8 +22,4 @@ enum ErrorNumber : uint16_t {
   errorBadUnit = 151,
   errorNotReady = 152,
   errorGeneralFailure = 162,
-
-  // The checks of the number test.
-  errorOutOfRange = 201, // an index outside its array, a value outside 16 bits
-  errorOverflow = 215,   // a 32-bit addition, subtraction or multiplication
 };

@@ -1,0 +1,34 @@
+// The checks: each hands its number to the failure exit with the place of
+// the failed test.
+#include "checks/checks.h"
+
+#include "checks/failure_exit.h"
+#include "machine/machine.h"
+#include "textio/textio.h"
+
+namespace sign {
+
+// The checks report the address just after their own call and the active
+// call of the routine that made it; they never appear in the message.
+void rangeError() {
+  const CallFrame* own = currentFrame();
+  failRun(errorOutOfRange, own->returnAddress, own->caller);
+}
+
+void overflowError() {
+  const CallFrame* own = currentFrame();
+  failRun(errorOverflow, own->returnAddress, own->caller);
+}
+
+// The number is cleared before the failure exit, because the streams do
+// nothing while one is pending and the failure message must be written.
+void checkIo() {
+  const uint16_t number = pendingIoError;
+  if (number == 0)
+    return;
+  const CallFrame* own = currentFrame();
+  pendingIoError = 0;
+  failRun(number, own->returnAddress, own->caller);
+}
+
+} // namespace sign
