@@ -39,14 +39,14 @@ AddressLine addressLine(const void* address) {
 // chain. A console gets no more than a screenful; the chain must climb the
 // stack, so a damaged one cannot loop.
 void writeCallers(const CallFrame* current) {
-  const bool toConsole = isCharDevice(consoleOutput.handle);
+  const bool toConsole = isCharDevice(standardOutput.handle);
   for (int count = 0;;) {
     const void* returnAddress = current->returnAddress;
     const CallFrame* caller = current->caller;
     if (returnAddress == nullptr)
       return;
-    writeString(consoleOutput, addressLine(returnAddress).line());
-    endLine(consoleOutput);
+    writeString(standardOutput, addressLine(returnAddress).line());
+    endLine(standardOutput);
     if (caller == nullptr)
       return;
     ++count;
@@ -60,15 +60,15 @@ void writeCallers(const CallFrame* current) {
 
 void writeFailureMessage() {
   const AddressLine failure = addressLine(runState.failureAddress);
-  writeString(consoleOutput, "Runtime error ");
-  writeUnsigned(consoleOutput, runState.failureNumber);
-  writeString(consoleOutput, " at $");
-  writeString(consoleOutput, failure.digits());
-  endLine(consoleOutput);
-  writeString(consoleOutput, failure.line());
-  endLine(consoleOutput);
+  writeString(standardOutput, "Runtime error ");
+  writeUnsigned(standardOutput, runState.failureNumber);
+  writeString(standardOutput, " at $");
+  writeString(standardOutput, failure.digits());
+  endLine(standardOutput);
+  writeString(standardOutput, failure.line());
+  endLine(standardOutput);
   writeCallers(runState.failureFrame);
-  endLine(consoleOutput);
+  endLine(standardOutput);
 }
 
 } // namespace

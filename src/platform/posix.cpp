@@ -12,7 +12,7 @@
 
 namespace {
 
-uint32_t lastError;
+uint32_t lastFailedCallCode;
 
 // What start-up found on each standard descriptor.
 struct StandardDescriptor {
@@ -77,7 +77,7 @@ uint32_t openErrorOf(int error, bool creating) {
 }
 
 int32_t fail(uint32_t code) {
-  lastError = code;
+  lastFailedCallCode = code;
   return -1;
 }
 
@@ -218,6 +218,6 @@ bool osIsCharDevice(int32_t handle) {
   return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
-uint32_t osLastError() { return lastError; }
+uint32_t osLastError() { return lastFailedCallCode; }
 
 void osExit(int status) { _exit(status); }

@@ -7,7 +7,7 @@
 
 namespace {
 
-uint32_t lastError;
+uint32_t lastFailedCallCode;
 
 // What start-up found: each standard handle, and the code of the failure
 // when it could not be had.
@@ -23,7 +23,7 @@ HANDLE handleOf(int32_t handle) {
 int32_t numberOf(HANDLE handle) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(handle)); }
 
 int32_t failWithLastError() {
-  lastError = GetLastError();
+  lastFailedCallCode = GetLastError();
   return -1;
 }
 
@@ -43,7 +43,7 @@ void osStartUp() {
 
 int32_t osStdHandle(StdHandle which) {
   if (standardHandles[which] == INVALID_HANDLE_VALUE) {
-    lastError = standardRefusals[which];
+    lastFailedCallCode = standardRefusals[which];
     return -1;
   }
   return numberOf(standardHandles[which]);
@@ -79,7 +79,7 @@ int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
       return failWithLastError();
     // A write that takes nothing without an error would be made forever.
     if (put == 0) {
-      lastError = systemGeneralFailure;
+      lastFailedCallCode = systemGeneralFailure;
       return -1;
     }
     done += static_cast<int32_t>(put);
@@ -96,6 +96,6 @@ bool osCloseHandle(int32_t handle) {
 
 bool osIsCharDevice(int32_t handle) { return GetFileType(handleOf(handle)) == FILE_TYPE_CHAR; }
 
-uint32_t osLastError() { return lastError; }
+uint32_t osLastError() { return lastFailedCallCode; }
 
 void osExit(int status) { ExitProcess(static_cast<UINT>(status)); }

@@ -30,7 +30,7 @@ bool checkReadable(TextStream& stream) {
 bool isLineEndRefilling(TextStream& stream) {
   if (!checkReadable(stream))
     return true;
-  return isUsedUp(stream) || nextByteEndsLine(stream);
+  return isUsedUp(stream) || nextByteIsLineEnd(stream);
 }
 
 uint8_t readCharRefilling(TextStream& stream) {

@@ -28,7 +28,7 @@ int32_t readBufferedLine(TextStream& stream, uint8_t* place, int32_t room) {
   size_t length = static_cast<size_t>(std::min(room, stream.bufferEnd - stream.bufferPos));
   if (length <= shortRun) {
     size_t count = 0;
-    while (count < length && !endsLine(run[count]))
+    while (count < length && !isLineEndByte(run[count]))
       ++count;
     length = count;
   } else {

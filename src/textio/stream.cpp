@@ -8,7 +8,7 @@
 
 TextStream inputStream;
 TextStream answerStream;
-TextStream consoleOutput;
+TextStream standardOutput;
 
 uint16_t pendingIoError;
 uint32_t lastSystemError;
@@ -72,7 +72,7 @@ void bindConsoleStreams() {
   stdErrHandle = takeStdHandle(stdError);
   bindConsole(inputStream, modeInput, stdInHandle);
   bindConsole(answerStream, modeOutput, stdOutHandle);
-  bindConsole(consoleOutput, modeOutput, stdOutHandle);
+  bindConsole(standardOutput, modeOutput, stdOutHandle);
 }
 
 void openForReading(TextStream& stream) {
@@ -122,6 +122,6 @@ bool flushIfWriting(TextStream& stream) {
 
 bool flushOpenStreams() {
   const bool answersWritten = flushIfWriting(answerStream);
-  flushIfWriting(consoleOutput);
+  flushIfWriting(standardOutput);
   return answersWritten;
 }

@@ -40,7 +40,7 @@ struct TextStream {
 // two to the standard input and output until the driver rebinds them.
 extern TextStream inputStream;
 extern TextStream answerStream;
-extern TextStream consoleOutput;
+extern TextStream standardOutput;
 
 extern uint16_t pendingIoError;
 
@@ -75,19 +75,19 @@ inline bool hasBufferedInput(const TextStream& stream) {
   return pendingIoError == 0 && stream.mode == modeInput && stream.bufferPos < stream.bufferEnd;
 }
 
-inline bool endsLine(uint8_t byte) {
+inline bool isLineEndByte(uint8_t byte) {
   return byte == LF || byte == CR || (ctrlZIsEnd && byte == ctrlZ);
 }
 
 // Whether the byte at the read position of a non-empty buffer ends the line.
-inline bool nextByteEndsLine(const TextStream& stream) {
-  return endsLine(stream.bufferData[stream.bufferPos]);
+inline bool nextByteIsLineEnd(const TextStream& stream) {
+  return isLineEndByte(stream.bufferData[stream.bufferPos]);
 }
 
 inline bool isLineEnd(TextStream& stream) {
   if (!hasBufferedInput(stream)) [[unlikely]]
     return isLineEndRefilling(stream);
-  return nextByteEndsLine(stream);
+  return nextByteIsLineEnd(stream);
 }
 
 inline uint8_t readChar(TextStream& stream) {

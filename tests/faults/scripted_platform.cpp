@@ -39,7 +39,7 @@ struct World {
   std::vector<Handle> handles;
   std::vector<Script> scripts;
   int calls[callKinds];
-  uint32_t lastError;
+  uint32_t lastFailedCallCode;
   uint32_t stdRefusals[firstFileHandle];
   ExitHook exitHook;
 };
@@ -70,7 +70,7 @@ Handle* heldHandle(int32_t handle) {
 }
 
 int32_t fail(uint32_t code) {
-  world.lastError = code;
+  world.lastFailedCallCode = code;
   return -1;
 }
 
@@ -238,11 +238,11 @@ bool osCloseHandle(int32_t handle) {
   if (held != nullptr)
     held->held = false;
   if (script != nullptr && !script->shortCount) {
-    world.lastError = script->code;
+    world.lastFailedCallCode = script->code;
     return false;
   }
   if (held == nullptr) {
-    world.lastError = systemGeneralFailure;
+    world.lastFailedCallCode = systemGeneralFailure;
     return false;
   }
   return true;
@@ -253,7 +253,7 @@ bool osIsCharDevice(int32_t handle) {
   return held != nullptr && world.files[held->file].charDevice;
 }
 
-uint32_t osLastError() { return world.lastError; }
+uint32_t osLastError() { return world.lastFailedCallCode; }
 
 // Hands the whole outcome to the exit hook, or to a death test on standard
 // error, then ends.

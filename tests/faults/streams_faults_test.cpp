@@ -188,15 +188,15 @@ TEST_F(StreamFaults, FailedWriteAtALineEndOfAConsoleDropsThatLine) {
   scripted::setStdoutConsole(true);
   bindConsoleStreams();
   scripted::failCall(callWrite, 1, systemBadUnit);
-  writeString(consoleOutput, "lost");
-  endLine(consoleOutput);
+  writeString(standardOutput, "lost");
+  endLine(standardOutput);
   EXPECT_EQ(pendingIoError, errorWriteFailed);
-  EXPECT_EQ(consoleOutput.bufferPos, 0);
-  EXPECT_EQ(consoleOutput.mode, modeOutput);
+  EXPECT_EQ(standardOutput.bufferPos, 0);
+  EXPECT_EQ(standardOutput.mode, modeOutput);
 
   pendingIoError = 0;
-  writeString(consoleOutput, "kept");
-  endLine(consoleOutput);
+  writeString(standardOutput, "kept");
+  endLine(standardOutput);
   EXPECT_EQ(scripted::stdoutBytes(), "kept\r\n");
 }
 
@@ -273,10 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Closing a console stream writes it out but never releases the handle.
 TEST_F(StreamFaults, ClosingAConsoleStreamKeepsTheStandardHandle) {
-  writeString(consoleOutput, "kept");
-  closeStream(consoleOutput);
+  writeString(standardOutput, "kept");
+  closeStream(standardOutput);
   EXPECT_EQ(pendingIoError, 0);
-  EXPECT_EQ(consoleOutput.mode, modeClosed);
+  EXPECT_EQ(standardOutput.mode, modeClosed);
   EXPECT_EQ(scripted::callsMade(callClose), 0);
   EXPECT_TRUE(scripted::isHeld(stdOutHandle));
   EXPECT_EQ(scripted::stdoutBytes(), "kept");

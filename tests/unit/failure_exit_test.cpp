@@ -81,7 +81,7 @@ protected:
 };
 
 // Runs in the child: standard output goes to the message file before the
-// console streams are bound, so consoleOutput buffers the message like a redirected
+// console streams are bound, so standardOutput buffers the message like a redirected
 // standard output and the end of the run writes it out.
 [[noreturn]] void failInto(const std::string& file, uint16_t number, const CallFrame* frame,
                            bool answerWaiting = false) {
