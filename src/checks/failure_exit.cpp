@@ -87,7 +87,7 @@ void failRun(uint16_t number, const void* address, const CallFrame* frame) {
 
 // The answers reach "sign.out" before the message is written, so that a
 // console that blocks the message cannot hold them back; the second flush
-// writes out the message where the console is no character device. No
+// writes out the message where standard output is no character device. No
 // stream is closed: the process's end releases the files, each holding
 // what was written out by then.
 //

@@ -1,7 +1,9 @@
 // What the processor and the executable's layout decide for the failure
 // message: the record each active call leaves on the stack, the address of
 // a code location as the linker laid it out, and entering a routine that
-// has no caller. Only this layer knows the processor and the file format.
+// has no caller. This folder is the one place that knows the processor,
+// the compiler and the file format: the checks' attributes are in
+// check_attributes.h, the byte order in byte_order.h.
 #pragma once
 
 #include <cstdint>

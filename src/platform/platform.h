@@ -9,9 +9,10 @@
 
 #include <cstdint>
 
-// System error codes as the streams know them: the codes of the system the
-// program was first written for. Each implementation turns the native
-// errors of its operating system into these in one place.
+// System error codes as the streams know them: Windows system error codes,
+// which the streams' I/O error numbers follow (mapSystemError). The Windows
+// implementation passes on the code the system gives; the POSIX one turns
+// each native error into one of these, and its opening comment says where.
 enum SystemError : uint32_t {
   systemFileNotFound = 2,
   systemPathNotFound = 3,

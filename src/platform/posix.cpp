@@ -1,5 +1,10 @@
-// The streams' operating-system calls over POSIX, and the one table that
-// turns a native error into the platform's system error code.
+// The streams' operating-system calls over POSIX. systemErrorOf is the
+// table that turns an errno into a system error code. The others decide
+// where there is no errno, or where it alone would say the wrong thing: an
+// open's broken pipe (openErrorOf); in holdAlone, a directory (as EISDIR)
+// and a file that another process has locked or a standard descriptor
+// holds (a sharing violation); and a write that took no byte (osWriteFile,
+// as EIO).
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -170,6 +175,10 @@ int32_t osStdHandle(StdHandle which) {
   return fd;
 }
 
+// The descriptor is not inherited across an exec: the program itself
+// starts no other program, but a process that runs this layer and then
+// starts one would leave the file, and its lock, held by that program. A
+// terminal opened by name does not become the controlling terminal.
 int32_t osOpenFile(const char* name, bool forWriting) {
   const int flags = (forWriting ? O_WRONLY | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
   int fd;

@@ -1,6 +1,7 @@
 // The streams' operating-system calls over the Windows file and console
 // calls. The system error codes the streams know are the Windows codes, so
-// the code GetLastError gives goes up unchanged.
+// the code GetLastError gives goes up unchanged; only a write that takes
+// nothing without an error is given a code here (osWriteFile).
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -52,7 +53,9 @@ int32_t osStdHandle(StdHandle which) {
 // Share mode 0 holds the file alone: while the program has it, every other
 // open of it fails, and an open of a file that another process has open,
 // standard output's file among them, fails with a sharing violation before
-// CREATE_ALWAYS empties it.
+// CREATE_ALWAYS empties it. The handle may be inherited by a child process,
+// as the streams' open of a file on Windows has always made it; the program
+// starts none, so no run shows it.
 int32_t osOpenFile(const char* name, bool forWriting) {
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
   const HANDLE file =

@@ -52,7 +52,11 @@ int32_t writeHandle(int32_t handle, const uint8_t* place, int32_t count) {
   return 0;
 }
 
-// A console is never closed; true when the handle was released cleanly.
+// A character device is never closed, however it was opened: a console
+// opened by name is the console of the process's standard handles too.
+// This goes by the kind of file; closeStream's test of the standard
+// handles, the other rule, keeps what start-up took, whatever it is. True
+// when the handle was released cleanly.
 bool releaseHandle(int32_t handle) { return isCharDevice(handle) || osCloseHandle(handle); }
 
 void fileReadSlot(TextStream& stream) {

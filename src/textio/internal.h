@@ -1,12 +1,14 @@
 // What the streams share among themselves and the driver does not see: the
-// standard handles, the platform's last error, the guards every reading and
-// writing operation goes through, and the file layer's slot operations.
+// standard handles, the platform's last error, the guards through which the
+// reads and writes decide a misuse, and the file layer's slot operations.
 #pragma once
 
 #include "platform/platform.h"
 #include "textio/io_error_number.h"
 #include "textio/textio.h"
 
+// The platform's code of a failed file call (osLastError), held until
+// mapSystemError turns it into the pending number.
 extern uint32_t lastSystemError;
 extern int32_t stdInHandle;
 extern int32_t stdOutHandle;
@@ -14,9 +16,14 @@ extern int32_t stdErrHandle;
 
 // Whether the stream may be read (or written) now: false while a number is
 // pending, and false with the number for the misuse left pending when the
-// stream is open the other way or not open at all. This is the one place
-// that decides what a misused stream leaves; it is inline since every read
-// and write of a line passes through it.
+// stream is open the other way (104, 105) or not open at all (103). The
+// reads (isLineEnd, readChar and skipLine, through checkReadable) and the
+// writes (writeString, writeUnsigned through it, endLine and flushStream)
+// decide a misuse here. The opens (102 for a record never bound) and
+// closeStream (103 for one open neither way) decide theirs themselves, as
+// either mode is right for them; readBufferedLine decides none, and copies
+// nothing where a read would fail. The guards are inline since every read
+// and write of a line passes through them.
 inline bool readyToRead(const TextStream& stream) {
   if (pendingIoError != 0)
     return false;

@@ -91,6 +91,10 @@ void flushStream(TextStream& stream) {
 }
 
 // A failed final write still releases the handle and closes the stream.
+// A standard handle is never released, whatever it holds: start-up took it
+// once for the whole process, and the streams bound to it do not own it.
+// fileCloseSlot keeps a character device open as well, which is another
+// rule: it goes by the kind of file, and keeps a console opened by name.
 void closeStream(TextStream& stream) {
   if (pendingIoError != 0)
     return;

@@ -18,6 +18,10 @@ enum StreamMode : int32_t {
 constexpr int32_t noHandle = -1;
 constexpr int32_t streamBufferSize = 256;
 
+// The record keeps this shape on purpose: mode values far from 0 tell a
+// record never bound (all zero) from a closed one, the counted lineEnd lets
+// a bind give another line end, and the four slots, with one
+// implementation each here, let a stream of another kind bring its own.
 struct TextStream {
   int32_t handle;
   int32_t mode;
@@ -35,9 +39,10 @@ struct TextStream {
 };
 
 // The program-wide streams: the input, bound to "sign.in" by the driver;
-// the answers, bound to "sign.out"; and the console's standard output,
-// which only the failure message is written to. Start-up binds the first
-// two to the standard input and output until the driver rebinds them.
+// the answers, bound to "sign.out"; and standard output, whatever it is (a
+// console, a file, a pipe), which only the failure message is written to.
+// Start-up binds the first two to the standard input and output until the
+// driver rebinds them.
 extern TextStream inputStream;
 extern TextStream answerStream;
 extern TextStream standardOutput;
@@ -117,7 +122,7 @@ void flushStream(TextStream& stream);
 void closeStream(TextStream& stream);
 
 // Writes out every program-wide stream that is open for writing, the
-// answers first, then the console, and tells whether the answers' bytes
+// answers first, then standard output, and tells whether the answers' bytes
 // were all written. The exit path reports no failure of its own, so one
 // stream's failed write does not keep the next one's bytes back.
 bool flushOpenStreams();

@@ -42,6 +42,8 @@ void writeString(TextStream& stream, std::string_view string) {
              static_cast<int32_t>(string.size()));
 }
 
+// No digits are formed while a number is pending; a misuse is writeString's
+// to decide.
 void writeUnsigned(TextStream& stream, uint32_t value) {
   if (pendingIoError != 0)
     return;
@@ -54,6 +56,8 @@ void writeUnsigned(TextStream& stream, uint32_t value) {
   writeString(stream, std::string_view(digits + first, sizeof digits - first));
 }
 
+// A write-out that failed while the line end was put leaves its number,
+// and the line is not flushed after it.
 void endLine(TextStream& stream) {
   if (!readyToWrite(stream))
     return;
