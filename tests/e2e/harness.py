@@ -293,12 +293,17 @@ def check_table(test, rows, check_row):
     """Checks every row of a table, (label, value...), with check_row(value...),
     each row a subtest under its label. Only the first few failing rows are
     reported in full and the rest are counted, so that one broken rule shows
-    as a few cases and a number, not as thousands of them."""
+    as a few cases and a number, not as thousands of them. A table whose
+    every row was skipped skips its test as a whole."""
     failed = 0
+    checked = 0
+    skipped = []
     for label, *values in rows:
         try:
             check_row(*values)
+            checked += 1
         except unittest.SkipTest as skip:
+            skipped.append(skip)
             with test.subTest(label):
                 raise skip
         except Exception as error:
@@ -309,6 +314,8 @@ def check_table(test, rows, check_row):
     if failed > SHOWN_FAILURES:
         test.fail("%d more rows failed; the first %d are reported above"
                   % (failed - SHOWN_FAILURES, SHOWN_FAILURES))
+    if skipped and not checked and not failed:
+        raise skipped[0]
 
 
 # CI installs every tool the tests use, so there a missing one is a fault

@@ -2,15 +2,20 @@
 
     python3 run_module.py test_lines
 
-It exits 0 when every test passed, 1 when any failed or none ran, and 77
-(the tests' SKIP_RETURN_CODE) when none failed but some were skipped, so
-that a skip shows in CTest's summary instead of passing unseen."""
+It exits 1 when any test failed or none ran, 77 (the tests' SKIP_RETURN_CODE)
+when every test was skipped, so that the module shows as skipped in CTest's
+summary instead of passing unseen, and 0 when it ran tests and they passed,
+some of them skipped or not: the reasons of those follow CTest's summary all
+the same (skip_reasons.py)."""
 
 import os
 import sys
 import unittest
 
 SKIPPED = 77
+# The last line of a module that passed with tests or cases skipped, which
+# skip_reasons.py looks for.
+PASSED_IN_PART = "%s: passed, with tests skipped: %d ran (%d of them in part), %d skipped whole"
 
 
 def main(name: str) -> int:
@@ -23,7 +28,17 @@ def main(name: str) -> int:
     if result.testsRun == 0:
         print("%s: no test ran" % name)
         return 1
-    return SKIPPED if result.skipped else 0
+    # A test skipped as a whole, a class whose set-up skipped it, and a
+    # test of which only some rows or subtests were skipped.
+    whole = {test.id() for test, _ in result.skipped if not hasattr(test, "test_case")}
+    in_part = {test.test_case.id() for test, _ in result.skipped if hasattr(test, "test_case")}
+    classes = {test for test in whole if test.startswith("setUpClass ")}
+    ran = result.testsRun - len(whole - classes)
+    if ran == 0:
+        return SKIPPED
+    if result.skipped:
+        print(PASSED_IN_PART % (name, ran, len(in_part - whole), len(whole)))
+    return 0
 
 
 if __name__ == "__main__":
