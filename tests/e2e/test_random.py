@@ -3,19 +3,26 @@ and compared with a model of what a user sees, written from the rules of the
 input and of the divisibility test. Hypothesis draws the files and, when one
 fails, shrinks it to a smallest failing "sign.in" and says how to replay it.
 
-Hypothesis runs its examples one after another, and one run of the program
-is one example: a few thousand runs take about as long on two cores as on
-fifteen. In CI (CI=true) the search is derandomised and the same every time;
-elsewhere SIGN_RANDOM_SEED chooses the seed and without it each run of the
-test searches anew."""
+Hypothesis runs its examples one after another. So that a few thousand runs
+of the program do not wait on each other, the search first only draws the
+files; they are run several at a time and each run is compared with the
+model. Only when one differs is the search made again with the same seed,
+in earnest: each example takes its run from the first pass, the search
+stops at the first that differs, and the files of its shrinking are run
+there and then. In CI (CI=true) the search is derandomised and the
+same every time; elsewhere SIGN_RANDOM_SEED chooses the seed and without it
+each run of the test searches anew."""
 
 import os
 import random
+import shlex
+import sys
+import time
 import unittest
 from collections import Counter
 
 from harness import (CR, EMULATOR, FAILS, LF, NO, SANITIZED, YES, borrow_verdict, byte_verdict,
-                     check_run, lines_of, model, needs, run_sign)
+                     check_run, lines_of, model, needs, run_many, run_sign)
 
 try:
     from hypothesis import given, note, seed, settings
@@ -27,6 +34,25 @@ except ImportError:
 RUNS = 800 if SANITIZED or EMULATOR else 2500
 IN_CI = os.environ.get("CI") == "true"
 CHOSEN_SEED = os.environ.get("SIGN_RANDOM_SEED")
+# What the search depends on besides its seed, which a replay must set as
+# this run had it.
+REPLAYED = ("SIGN_BINARY", "SIGN_EMULATOR", "SIGN_SANITIZED", "SIGN_TARGET_OS")
+
+
+def replay_command(search_seed) -> str:
+    """The command that makes this search again, in tests/e2e, with the
+    interpreter that runs this one: another python3 on the PATH may lack
+    Hypothesis and skip the test."""
+    settings = ["CI=true"] if search_seed is None else ["SIGN_RANDOM_SEED=%d" % search_seed]
+    settings += ["%s=%s" % (name, shlex.quote(os.environ[name])) for name in REPLAYED
+                 if name in os.environ]
+    return " ".join(settings + [shlex.quote(sys.executable), "-m unittest test_random"])
+
+
+def progress(what: str):
+    """A line on how far the test is, for the minute it may take."""
+    sys.stderr.write("test_random: %s\n" % what)
+    sys.stderr.flush()
 
 
 def printf_command(data: bytes) -> str:
@@ -115,7 +141,7 @@ class ModelOfTheRules(unittest.TestCase):
             self.assertEqual(byte_verdict(line), borrow_verdict(line), line)
 
 
-@needs("Hypothesis (Debian's python3-hypothesis)", given is not None)
+@needs("Hypothesis for %s (Debian's python3-hypothesis)" % sys.executable, given is not None)
 class RandomInputs(unittest.TestCase):
     def test_program_follows_the_model(self):
         statuses = Counter()
@@ -125,13 +151,19 @@ class RandomInputs(unittest.TestCase):
             search_seed = None
         else:
             search_seed = random.SystemRandom().randrange(2 ** 32)
-        replay = ("CI=true python3 -m unittest test_random" if search_seed is None else
-                  "SIGN_RANDOM_SEED=%d python3 -m unittest test_random" % search_seed)
+        replay = replay_command(search_seed)
+        # The files of the first pass, then their runs; a derandomised
+        # search takes its seed from the test function, so both passes
+        # call the same one.
+        drawn = []
+        runs = None
 
         @given(sign_ins())
         def follows_the_model(sign_in):
-            run = run_sign(sign_in)
-            statuses[run.status] += 1
+            if runs is None:
+                drawn.append(sign_in)
+                return
+            run = runs.get(sign_in) or run_sign(sign_in)
             try:
                 check_run(self, run, *model(sign_in))
             except AssertionError:
@@ -139,7 +171,30 @@ class RandomInputs(unittest.TestCase):
                 note("this sign.in by hand: " + printf_command(sign_in))
                 raise
 
-        (follows_the_model if search_seed is None else seed(search_seed)(follows_the_model))()
+        search = follows_the_model if search_seed is None else seed(search_seed)(follows_the_model)
+        started = time.monotonic()
+        progress("drawing %d files (%s)" % (RUNS, "derandomised" if search_seed is None else
+                                            "seed %d" % search_seed))
+        search()
+        files = list(dict.fromkeys(drawn))
+        progress("running the program on the %d different ones, several at a time" % len(files))
+        runs = dict(zip(files, run_many(files)))
+        differing = []
+        for sign_in in drawn:
+            statuses[runs[sign_in].status] += 1
+            try:
+                check_run(self, runs[sign_in], *model(sign_in))
+            except AssertionError:
+                differing.append(sign_in)
+        if differing:
+            # The search again, in earnest, finds the first of them and
+            # shrinks it.
+            progress("%d runs differ from the model: shrinking the first" % len(differing))
+            search()
+            self.fail("the search again found no fault in %s; to replay: %s"
+                      % (printf_command(differing[0]), replay))
+        progress("every run as the model says, in %.0f s; to replay: %s"
+                 % (time.monotonic() - started, replay))
         # Both endings must be well represented for the comparison to mean much.
         self.assertGreater(statuses[0], RUNS // 20, statuses)
         self.assertGreater(statuses[201], RUNS // 20, statuses)
