@@ -13,11 +13,14 @@ from dataclasses import dataclass
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 ADDRESS = re.compile(r"\$[0-9A-F]{8}")
 # The documents name the compiler of the build their addresses come from:
-# GCC for the Linux build, MinGW-w64's GCC for the Windows build, whose
-# sessions are those that run sign.exe.
+# GCC for the x86-64 Linux build, MinGW-w64's GCC for the Windows build,
+# whose sessions are those that run sign.exe, and Debian's cross compiler
+# for the AArch64 build, whose sessions are those that run its program.
 MADE_BY = re.compile(r"made\s+by\s+GCC\s+(\d+\.\d+\.\d+)")
 MADE_BY_FOR_WINDOWS = re.compile(r"made\s+by\s+i686-w64-mingw32-g\+\+-posix\s+(\S+)")
+MADE_BY_FOR_AARCH64 = re.compile(r"made\s+by\s+aarch64-linux-gnu-g\+\+\s+(\d+\.\d+\.\d+)")
 WINDOWS_PROGRAM = "sign.exe"
+AARCH64_PROGRAM = "build-aarch64/sign"
 ROFF_ESCAPES = {r"\(aq": "'", r"\e": "\\", r"\-": "-", r"\&": ""}
 README = "README.md"
 PAGE = os.path.join("man", "sign.1.in")
@@ -82,8 +85,11 @@ def commands(session: str) -> list:
 
 
 def build_of(session: str) -> str:
-    """The system of the build a session runs: "windows" or "linux"."""
-    return "windows" if WINDOWS_PROGRAM in session else "linux"
+    """The build a session runs: "windows", "aarch64" or "linux", the
+    x86-64 Linux build."""
+    if WINDOWS_PROGRAM in session:
+        return "windows"
+    return "aarch64" if AARCH64_PROGRAM in session else "linux"
 
 
 def made_by_the_windows_compiler(binary: str, version: str) -> bool:
@@ -120,10 +126,12 @@ def header_field(binary: str, name: str) -> str:
 def replay(session: str, binary: str, emulator: tuple = ()) -> str:
     """Runs each command of a session as a user would type it, in a fresh
     directory with the program on the PATH as `sign` (through the emulator,
-    if one is named) and at build/sign, or for the Windows build at
+    if one is named) and at build/sign, for the Windows build at
     build-windows/sign.exe with `wine` on the PATH the emulator the tests
-    run it through, and gives the session as it then reads: CR LF shown as
-    a line end, and the source tree's folder as "..."."""
+    run it through, or for the AArch64 build at build-aarch64/sign, which
+    its sessions run through qemu-user themselves, and gives the session as
+    it then reads: CR LF shown as a line end, and the source tree's folder
+    as "..."."""
     with tempfile.TemporaryDirectory(prefix="sign-document-") as directory:
         path = os.environ.get("PATH", "/usr/bin:/bin")
         bin_dir = os.path.join(directory, "bin")
@@ -136,6 +144,9 @@ def replay(session: str, binary: str, emulator: tuple = ()) -> str:
                 f.write('#!/bin/sh\nPATH=%s exec %s "$@"\n' % (shlex.quote(path),
                                                               shlex.join(emulator)))
             os.chmod(wine, 0o755)
+        elif build_of(session) == "aarch64":
+            os.mkdir(os.path.join(directory, os.path.dirname(AARCH64_PROGRAM)))
+            os.symlink(binary, os.path.join(directory, AARCH64_PROGRAM))
         else:
             os.mkdir(os.path.join(directory, "build"))
             os.symlink(binary, os.path.join(directory, "build", "sign"))
