@@ -437,24 +437,39 @@ def nth_call_on(trace: list, call: str, name: str) -> int:
     raise AssertionError(f"no {call} on {name} in the trace:\n" + "\n".join(trace))
 
 
-def run_injected(call: str, error: str, name: str, sign_in: Optional[bytes] = THREE,
+def run_injected(injections: list, sign_in: Optional[bytes] = THREE, wrapper=(),
                  **run_arguments) -> Run:
-    """Runs the program with its first `call` (openat, read, write, close)
-    on the file `name` failing with the native error `error`, or, for an
-    `error` of "retval=N", returning N without being made. A first run
-    under strace finds which call of that kind it is; the second run makes
-    it fail. The program starts no other process, so no -f."""
+    """Runs the program under strace with system calls made to fail. Each
+    injection is (call, error, file): the first `call` (openat, read,
+    write, close, ...) on the file `file` fails with the native error
+    `error`, or, for an `error` of "retval=N", returns N without being made;
+    with a file of None every call of that kind does. A first run under
+    strace, with the calls of every kind already failing, finds which call
+    on its file each other injection is; the second run makes them all
+    fail. The program starts no other process, so no -f; wrapper stands in
+    front of strace, as a shell that closes a descriptor."""
     require_native_linux("strace makes a Linux system call of the program fail")
-    fault = error if error.startswith("retval=") else "error=" + error
+    calls = ",".join(dict.fromkeys(["openat", "close", *(call for call, _, _ in injections)]))
+
+    def fault(call, error, when=None):
+        made = error if error.startswith("retval=") else "error=" + error
+        return ("-e", f"inject={call}:{made}" + ("" if when is None else f":when={when}"))
+
+    every = [option for call, error, name in injections if name is None
+             for option in fault(call, error)]
     with tempfile.TemporaryDirectory(prefix="sign-trace-") as place:
         trace = os.path.join(place, "trace")
-        run_sign(sign_in, wrapper=(STRACE, "-qq", "-s", "0", "-o", trace,
-                                   "-e", "trace=openat,close," + call), **run_arguments)
+        run_sign(sign_in, wrapper=(*wrapper, STRACE, "-qq", "-s", "0", "-o", trace,
+                                   "-e", "trace=" + calls, *every), **run_arguments)
         with open(trace) as f:
-            when = nth_call_on(f.read().splitlines(), call, name)
-    return run_sign(sign_in, wrapper=(STRACE, "-qq", "-o", os.devnull, "-e", "trace=" + call,
-                                      "-e", f"inject={call}:{fault}:when={when}"),
-                    **run_arguments)
+            lines = f.read().splitlines()
+    options = []
+    for call, error, name in injections:
+        if name is None and not any(line.startswith(call + "(") for line in lines):
+            raise AssertionError(f"no {call} in the trace:\n" + "\n".join(lines))
+        options += fault(call, error, None if name is None else nth_call_on(lines, call, name))
+    return run_sign(sign_in, wrapper=(*wrapper, STRACE, "-qq", "-o", os.devnull,
+                                      "-e", "trace=" + calls, *options), **run_arguments)
 
 
 # Addresses looked up in the program.

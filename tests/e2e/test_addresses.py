@@ -90,7 +90,7 @@ class FailureAddresses(unittest.TestCase):
             else:
                 require_native_linux("strace makes a Linux system call of the program fail")
                 require_tool("strace")
-                run = run_injected(*failure.inject, failure.sign_in, prepare=failure.prepare)
+                run = run_injected([failure.inject], failure.sign_in, prepare=failure.prepare)
             check_run(self, run, failure.status, failure.sign_out,
                       message(failure.status, len(failure.routines) - 2))
             # A routine is known by its name within what addr2line shows,

@@ -159,11 +159,11 @@ class CallFault:
     inspect: Optional[Callable] = None
     wrapper: tuple = ()
     binary: Optional[str] = None
-    # What the first call of its kind on "sign.in" or "sign.out" is made to
-    # do under strace: fail with a native error, or return a value of its
-    # own ("retval=N"): (error or value, file).
-    inject: Optional[tuple] = None
-    call: str = "openat"
+    # The system calls made to fail under strace, in one run: for each, the
+    # first call of its kind on "sign.in" or "sign.out" fails with a native
+    # error or returns a value of its own ("retval=N"): (call, error or
+    # value, file).
+    inject: list = dataclasses.field(default_factory=list)
     # Why this machine cannot bring the error about, or None.
     unavailable: Callable[[], Optional[str]] = lambda: None
 
@@ -199,32 +199,40 @@ CALL_FAULTS = [
     CallFault("sign.in held under a lock", 5, prepare=locked("sign.in")),
     CallFault("an old sign.out held under a lock, which keeps its bytes", 5, OLD,
               old_sign_out=OLD, prepare=locked("sign.out")),
-    CallFault("ENFILE on sign.in", 4, inject=("ENFILE", "sign.in"), unavailable=why_no_strace),
-    CallFault("EBUSY on sign.out", 5, inject=("EBUSY", "sign.out"), unavailable=why_no_strace),
-    CallFault("EEXIST on sign.out", 5, inject=("EEXIST", "sign.out"),
+    CallFault("ENFILE on sign.in", 4, inject=[("openat", "ENFILE", "sign.in")],
               unavailable=why_no_strace),
-    CallFault("ENODEV on sign.in", 151, inject=("ENODEV", "sign.in"),
+    CallFault("EBUSY on sign.out", 5, inject=[("openat", "EBUSY", "sign.out")],
               unavailable=why_no_strace),
-    CallFault("ENOMEDIUM on sign.out", 152, inject=("ENOMEDIUM", "sign.out"),
+    CallFault("EEXIST on sign.out", 5, inject=[("openat", "EEXIST", "sign.out")],
+              unavailable=why_no_strace),
+    CallFault("ENODEV on sign.in", 151, inject=[("openat", "ENODEV", "sign.in")],
+              unavailable=why_no_strace),
+    CallFault("ENOMEDIUM on sign.out", 152, inject=[("openat", "ENOMEDIUM", "sign.out")],
               unavailable=why_no_strace),
     CallFault("EIO on sign.in, one of the errors with no number of their own", 162,
-              inject=("EIO", "sign.in"), unavailable=why_no_strace),
+              inject=[("openat", "EIO", "sign.in")], unavailable=why_no_strace),
     CallFault("EPIPE on sign.out, which only a read or write can mean", 162,
-              inject=("EPIPE", "sign.out"), unavailable=why_no_strace),
+              inject=[("openat", "EPIPE", "sign.out")], unavailable=why_no_strace),
     CallFault("EINTR on sign.out: the open is made again", 0, ALL_ANSWERS,
-              inject=("EINTR", "sign.out"), unavailable=why_no_strace),
+              inject=[("openat", "EINTR", "sign.out")], unavailable=why_no_strace),
     # A read interrupted once leaves EINTR behind in errno, where the read
     # at the end of the file must not take it for its own.
     CallFault("EINTR on the first read of sign.in, then its end: the read is made again", 0,
-              ALL_ANSWERS, sign_in=THREE[:-2], inject=("EINTR", "sign.in"), call="read",
+              ALL_ANSWERS, sign_in=THREE[:-2], inject=[("read", "EINTR", "sign.in")],
               unavailable=why_no_strace),
     # The injected write writes nothing, so sign.out lacks the 3 bytes it
     # reports, and holds the rest from the 4th byte on.
     CallFault("a write of sign.out that takes 3 bytes: the rest follows them", 0,
-              ALL_ANSWERS[3:], inject=("retval=3", "sign.out"), call="write",
+              ALL_ANSWERS[3:], inject=[("write", "retval=3", "sign.out")],
               unavailable=why_no_strace),
     CallFault("a write of sign.out that takes no byte: a failed write", 101, b"",
-              inject=("retval=0", "sign.out"), call="write", unavailable=why_no_strace),
+              inject=[("write", "retval=0", "sign.out")], unavailable=why_no_strace),
+    # The EINTR an interrupted read left in errno belongs to that read: the
+    # write that takes no byte later is a failed one, not made again.
+    CallFault("EINTR on a read of sign.in, then a write of sign.out that takes no byte: "
+              "still a failed write", 101, b"",
+              inject=[("read", "EINTR", "sign.in"), ("write", "retval=0", "sign.out")],
+              unavailable=why_no_strace),
 ]
 
 # How the program's standard output is set up for a row.
@@ -316,11 +324,10 @@ class FaultMatrix(unittest.TestCase):
                 self.skipTest(reason)
             arguments = dict(old_sign_out=row.old_sign_out, prepare=row.prepare,
                              inspect=row.inspect, binary=row.binary)
-            if row.inject is None:
-                run = run_sign(row.sign_in, wrapper=row.wrapper, **arguments)
+            if row.inject:
+                run = run_injected(row.inject, row.sign_in, **arguments)
             else:
-                error, name = row.inject
-                run = run_injected(row.call, error, name, row.sign_in, **arguments)
+                run = run_sign(row.sign_in, wrapper=row.wrapper, **arguments)
             if run.sign_out == program:
                 run = dataclasses.replace(run, sign_out=THE_PROGRAM)
             check_run(self, run, row.status, row.sign_out,
