@@ -8,7 +8,10 @@
 
 namespace sign {
 
+// The first check takes what start-up left: a closed standard handle that
+// nothing could fill ends the run there, before a file could get its place.
 void answerThreeLines() {
+  checkIo();
   bindStream(inputStream, "sign.in");
   openForReading(inputStream);
   checkIo();

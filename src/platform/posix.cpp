@@ -91,17 +91,27 @@ int32_t closeAndFail(int fd, uint32_t code) {
   return fail(code);
 }
 
-// A file in memory that no path names, so that the only way to it is the
-// descriptor itself: a file opened later through /dev/stdout and the like
-// is known for what it is, with or without /dev. Its creation takes the
-// lowest free descriptor, the one start-up found closed, so no file opened
-// later can get it.
+// Fills a descriptor that start-up found closed, in the first of two ways
+// the system allows. Each takes the lowest free descriptor, this one, so
+// that no file opened later gets it, and neither can be "sign.in" or
+// "sign.out" through any path:
+// - a file in memory that no path names: the only way to it is the
+//   descriptor itself, so a file opened later through /dev/stdout and the
+//   like is known for what it is, with or without /dev;
+// - where the system refuses that (a kernel without it, a filter of the
+//   system calls), a descriptor that only names the root directory: every
+//   path that reaches a directory is refused as either file, so it needs
+//   no identity to be compared by. /dev/null would not do: a "sign.out"
+//   linked to it is a good run, which its identity would refuse.
+// When neither can be had, the descriptor is refused with the reason.
 StandardDescriptor takeDescriptor() {
   const int fd = memfd_create("closed standard descriptor", MFD_CLOEXEC);
   struct stat info;
-  if (fd < 0 || fstat(fd, &info) != 0)
-    return {false, false, 0, 0, systemErrorOf(errno)};
-  return {true, true, info.st_dev, info.st_ino, 0};
+  if (fd >= 0 && fstat(fd, &info) == 0)
+    return {true, true, info.st_dev, info.st_ino, 0};
+  if (fd < 0 && open("/", O_PATH | O_CLOEXEC) >= 0)
+    return {};
+  return {false, false, 0, 0, systemErrorOf(errno)};
 }
 
 // Which standard descriptor's file holds this one: a placeholder start-up

@@ -10,7 +10,7 @@ may still name the right routine."""
 
 import os
 import unittest
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Callable, Optional
 
 from harness import (ALL_ANSWERS, FIRST_TWO, SANITIZED, THREE, YES, addresses, check_run,
@@ -38,8 +38,10 @@ class Failure:
     after: Optional[str] = None
     sign_in: Optional[bytes] = THREE
     prepare: Optional[Callable] = None
-    # A system call on a file made to fail under strace: (call, error, file).
-    inject: Optional[tuple] = None
+    # The system calls made to fail under strace: (call, error, file) each.
+    inject: list = field(default_factory=list)
+    # What the run is started under, such as a shell that closes a descriptor.
+    wrapper: tuple = ()
     # Why only the program on native Linux can fail so, when it is so.
     linux_only: Optional[str] = None
 
@@ -53,16 +55,21 @@ FAILURES = [
             "int32_t value = checkedMul(100, valueOf(at(line, checkedSub(length, 2))));",
             sign_in=b"\r\n187\r\n170\r\n"),
     Failure("a failed read of sign.in", 162, b"", IN_TEST, "checkIo();", "skipLine(inputStream);",
-            inject=("read", "EIO", "sign.in")),
+            inject=[("read", "EIO", "sign.in")]),
     # "sign.out" on a character device is written at each line end.
     Failure("a failed write of the first answer to a device", 101, None, IN_TEST, "checkIo();",
             "endLine(answerStream);", prepare=symlink("sign.out", "/dev/full"),
             linux_only="sign.out is a link to Linux's /dev/full"),
     # A regular "sign.out" gets all its answers in one write at its close.
     Failure("a failed write of the answers to a file", 101, b"", IN_DRIVER, "checkIo();",
-            "closeStream(answerStream);", inject=("write", "EIO", "sign.out")),
+            "closeStream(answerStream);", inject=[("write", "EIO", "sign.out")]),
     Failure("a failed close of sign.out", 101, ALL_ANSWERS, IN_DRIVER, "checkIo();",
-            "closeStream(answerStream);", inject=("close", "EIO", "sign.out")),
+            "closeStream(answerStream);", inject=[("close", "EIO", "sign.out")]),
+    # With no file in memory and no root directory to be had for a closed
+    # standard input, the run ends before "sign.in" is opened.
+    Failure("a closed standard input that nothing can fill", 4, None, IN_DRIVER, "checkIo();",
+            "void answerThreeLines() {", wrapper=("sh", "-c", 'exec "$@" <&-', "sh"),
+            inject=[("memfd_create", "EMFILE", None), ("openat", "EMFILE", "/")]),
     Failure("sign.in missing", 2, None, IN_DRIVER, "checkIo();", "openForReading(inputStream);",
             sign_in=None),
     Failure("sign.out a directory", 5, None, IN_DRIVER, "checkIo();", "openForWriting(answerStream);",
@@ -85,12 +92,13 @@ class FailureAddresses(unittest.TestCase):
         def check(failure: Failure):
             if failure.linux_only is not None:
                 require_linux(failure.linux_only)
-            if failure.inject is None:
+            if not failure.inject:
                 run = run_sign(failure.sign_in, prepare=failure.prepare)
             else:
                 require_native_linux("strace makes a Linux system call of the program fail")
                 require_tool("strace")
-                run = run_injected([failure.inject], failure.sign_in, prepare=failure.prepare)
+                run = run_injected(failure.inject, failure.sign_in, wrapper=failure.wrapper,
+                                   prepare=failure.prepare)
             check_run(self, run, failure.status, failure.sign_out,
                       message(failure.status, len(failure.routines) - 2))
             # A routine is known by its name within what addr2line shows,

@@ -20,7 +20,7 @@ import unittest
 
 from harness import (ALL_ANSWERS, BINARY, EMULATOR, FIRST_TWO, OLD, THIRD_FAILS, THREE, YES,
                      addresses, check_run, check_table, file_bytes, mask, message, needs_linux,
-                     needs_tool, run_sign, symlink)
+                     needs_native_linux, needs_tool, run_injected, run_sign, symlink)
 
 
 def shell(script):
@@ -141,10 +141,11 @@ WITHOUT_DEV_NULL = ("mount -t tmpfs none /dev && ln -s /proc/self/fd/0 /dev/stdi
 @needs_linux("the standard descriptors of a Linux process are closed")
 class ClosedStandardDescriptors(unittest.TestCase):
     """A standard descriptor that is closed is taken at start-up by a file
-    of the program's own, with or without /dev/null: "sign.in" and
-    "sign.out" never get descriptor 0, 1 or 2, the message to a closed
-    standard output is lost, and a link to /dev/stdin, /dev/stdout or
-    /dev/stderr that would reach a closed one fails to open with 5."""
+    of the program's own, with or without /dev/null, or by the root
+    directory where no such file can be had: "sign.in" and "sign.out" never
+    get descriptor 0, 1 or 2, the message to a closed standard output is
+    lost, and a link to /dev/stdin, /dev/stdout or /dev/stderr that would
+    reach a closed one fails to open with 5."""
 
     # (name, link made for the run: (name, target), closing, sign.in, status,
     # sign.out, masked stdout)
@@ -160,8 +161,10 @@ class ClosedStandardDescriptors(unittest.TestCase):
          "<&-", None, 5, None, message(5, 1)),
     ]
 
-    def check_rows(self, setting_up):
-        def check(link, closing, sign_in, *expected):
+    def check_rows(self, setting_up, rows=None):
+        """Checks rows of ROWS's shape with, in front of the link, the system
+        calls made to fail in the run; by default ROWS with none."""
+        def check(injections, link, closing, sign_in, *expected):
             # The link lasts only for the run, so that the harness does not
             # follow it into a descriptor of its own.
             made, removed = ("ln -s %s %s && " % (link[1], link[0]), "rm %s; " % link[0]) \
@@ -170,9 +173,13 @@ class ClosedStandardDescriptors(unittest.TestCase):
             wrapper = shell(script)
             if setting_up:
                 wrapper = ("unshare", "-m", *wrapper)
-            check_run(self, run_sign(sign_in, wrapper=wrapper), *expected)
+            if injections:
+                run = run_injected(injections, sign_in, wrapper=wrapper)
+            else:
+                run = run_sign(sign_in, wrapper=wrapper)
+            check_run(self, run, *expected)
 
-        check_table(self, self.ROWS, check)
+        check_table(self, rows or [(name, [], *row) for name, *row in self.ROWS], check)
 
     def test_with_dev_null(self):
         self.check_rows("")
@@ -181,6 +188,26 @@ class ClosedStandardDescriptors(unittest.TestCase):
     @unittest.skipUnless(can_mount_tmpfs(), "needs a private mount namespace with a tmpfs")
     def test_without_dev_null(self):
         self.check_rows(WITHOUT_DEV_NULL)
+
+    @needs_native_linux("strace makes a Linux system call of the program fail")
+    @needs_tool("strace")
+    def test_without_a_file_in_memory(self):
+        # memfd_create refused, as a seccomp filter (EPERM), a kernel older
+        # than 3.17 (ENOSYS) or a full descriptor table (EMFILE) refuse it:
+        # the root directory takes the descriptor, and a good run stays good.
+        # The links to the descriptors are refused all the same, and only
+        # when the root directory cannot be had either does the run end, at
+        # the driver's first check, before "sign.in" is opened.
+        refused = [("memfd_create", error, None) for error in ("EPERM", "ENOSYS", "EMFILE")]
+        rows = [(f"{memfd[1]}, standard {name} closed", [memfd], None, closing, THREE, 0,
+                 ALL_ANSWERS, b"")
+                for memfd in refused
+                for name, closing in (("input", "<&-"), ("output", ">&-"), ("error", "2>&-"))]
+        rows += [(f"EPERM, {name}", refused[:1], *rest) for name, *rest in self.ROWS]
+        rows.append(("EMFILE, and EMFILE for the root directory too",
+                     [refused[2], ("openat", "EMFILE", "/")], None, "<&-", THREE, 4, None,
+                     message(4, 1)))
+        self.check_rows("", rows)
 
 
 def link_to(target):
@@ -218,11 +245,12 @@ SIGN_IN = THIRD_FAILS + OLD
 # keeps none for a file that a Linux process opened.
 @needs_linux("the file of standard output is known by its device and inode")
 class SharedWithStandardOutput(unittest.TestCase):
-    """A file that standard output or standard error writes to is held
-    elsewhere: opening it fails with 5 before anything is emptied, and so
-    does opening their pipe as "sign.in", where the program would wait for
-    its own writes. The message goes where the caller's redirection sends
-    it. A device is shared as before."""
+    """A regular file that standard output or standard error is open on,
+    to write or only to read, is held elsewhere: opening it fails with 5
+    before anything is emptied, and so does opening their pipe as
+    "sign.in", where the program would wait for its own writes. The message
+    goes where the caller's redirection sends it. The file of standard
+    input, which the program never reads, and a device are shared."""
 
     def test_standard_output_or_error_on_a_file_of_the_run(self):
         # (name, redirection, prepare, then what the run leaves: status,
@@ -238,6 +266,14 @@ class SharedWithStandardOutput(unittest.TestCase):
             ("sign >> sign.in", ">> sign.in", None, 5, b"", None, SIGN_IN + message(5, 1)),
             ("sign 1<> sign.in", "1<> sign.in", None, 5, b"", None,
              message(5, 1) + SIGN_IN[len(message(5, 1)):]),
+            # Open only to read, they are held all the same, and the message
+            # to a standard output open so is lost.
+            ("sign 2< sign.in", "2< sign.in", None, 5, message(5, 1), None, SIGN_IN),
+            ("sign < sign.in 2>&0", "< sign.in 2>&0", None, 5, message(5, 1), None, SIGN_IN),
+            ("sign 1< sign.out", "1< sign.out", holding("sign.out", OLD), 5, b"", OLD, SIGN_IN),
+            ("sign < sign.in", "< sign.in", None, 201, message(201, 2), FIRST_TWO, SIGN_IN),
+            ("sign < sign.out", "< sign.out", holding("sign.out", OLD), 201, message(201, 2),
+             FIRST_TWO, SIGN_IN),
             ("sign > /dev/null, sign.out a link to /dev/null", "> /dev/null",
              symlink("sign.out", "/dev/null"), 201, b"", link_to("/dev/null"), SIGN_IN),
             ("sign.in a link to /dev/stdout, standard output a pipe", "",

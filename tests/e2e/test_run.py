@@ -34,11 +34,12 @@ ALLOCATIONS = ["break malloc", "break calloc", "break realloc"]
 
 def under_gdb(place: str) -> tuple:
     """A wrapper that runs the program under gdb, stopped at breakpoint 1 on
-    the driver's entry, then with breakpoints 2 to 4 on the allocation
-    routines and catchpoint 5, or breakpoints 5 to 7, on the calls that
-    grow the heap. place is a folder for the emulator's gdb stub."""
+    the driver's first instruction, ahead of its first check, then with
+    breakpoints 2 to 4 on the allocation routines and catchpoint 5, or
+    breakpoints 5 to 7, on the calls that grow the heap. place is a folder
+    for the emulator's gdb stub."""
     if not EMULATOR:
-        commands = ["set pagination off", "break sign::answerThreeLines", "run", *ALLOCATIONS,
+        commands = ["set pagination off", "break *sign::answerThreeLines", "run", *ALLOCATIONS,
                     "catch syscall brk mmap mremap", "continue"]
         return (require_tool("gdb"), "-nx", "-batch", *gdb_commands(commands), "--args")
     # Through qemu-user, gdb attaches to its gdb stub, a socket at which
@@ -47,7 +48,7 @@ def under_gdb(place: str) -> tuple:
     # stand in for them.
     stub = os.path.join(place, "stub")
     commands = ["set pagination off", "file " + BINARY, "target remote " + stub,
-                "break sign::answerThreeLines", "continue", *ALLOCATIONS,
+                "break *sign::answerThreeLines", "continue", *ALLOCATIONS,
                 "break __brk", "break __mmap", "break __mremap", "continue"]
     gdb = shlex.join([require_tool("gdb-multiarch"), "-nx", "-batch", *gdb_commands(commands)])
     return ("sh", "-c", 'QEMU_GDB="$0" "$@" & while [ ! -S "$0" ]; do sleep 0.05; done; '
