@@ -120,5 +120,50 @@ class WindowsFiles(unittest.TestCase):
         self.assertRegex(done.stdout, rb"^Runtime error 5 at \$[0-9A-F]{8}\r\n")
 
 
+def run_in_folder(name: str, closing: str = ""):
+    """The program run through the runner from a folder of that name with
+    "sign.in" in it, with the descriptors `closing` closes closed: its
+    status, standard error and the names the folder holds afterwards."""
+    with tempfile.TemporaryDirectory(prefix="sign-") as place:
+        directory = os.path.join(place, name)
+        os.makedirs(directory)
+        with open(os.path.join(directory, "sign.in"), "wb") as f:
+            f.write(THREE)
+        done = subprocess.run(["sh", "-c", f'"$@" {closing}', "sh", *EMULATOR, BINARY],
+                              cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=120)
+        return done.returncode, done.stderr, sorted(os.listdir(directory))
+
+
+@unittest.skipUnless(TARGET_OS == "windows" and EMULATOR
+                     and os.path.basename(EMULATOR[0]) == "wine-run",
+                     "needs the Windows build run through tools/wine-run")
+class WineRunner(unittest.TestCase):
+    def test_what_wine_would_run_otherwise_is_refused_up_front(self):
+        # From a folder it cannot name Wine would start the program in
+        # C:\windows, and with standard input and output closed together it
+        # would give it a channel of its own: the runner refuses both, with
+        # the reason, before Wine starts. A dot and a blank inside a name
+        # are no hindrance.
+        unnamed = b"wine-run: Wine cannot name the working folder "
+        closed = b"wine-run: standard input and output are both closed"
+        rows = [("a question mark", "a?b", "", 126, unnamed, ["sign.in"]),
+                ("a name ending in a dot", "end.", "", 126, unnamed, ["sign.in"]),
+                ("a name ending in a blank", "end ", "", 126, unnamed, ["sign.in"]),
+                ("a control character", "a\x01b", "", 126, unnamed, ["sign.in"]),
+                ("a path of 257 characters or more", os.path.join("d" * 200, "e" * 100), "",
+                 126, unnamed, ["sign.in"]),
+                ("standard input and output closed", "run", "<&- >&-", 126, closed,
+                 ["sign.in"]),
+                ("a dot and a blank inside a name", "a.b c", "", 0, b"",
+                 ["sign.in", "sign.out"])]
+
+        def check(folder, closing, status, reason, files):
+            found, stderr, left = run_in_folder(folder, closing)
+            self.assertEqual((found, stderr[:len(reason)] if reason else stderr, left),
+                             (status, reason, files), stderr)
+
+        check_table(self, rows, check)
+
 if __name__ == "__main__":
     unittest.main()
