@@ -130,8 +130,7 @@ def replay(session: str, binary: str, emulator: tuple = ()) -> str:
     build-windows/sign.exe with `wine` on the PATH the emulator the tests
     run it through, or for the AArch64 build at build-aarch64/sign, which
     its sessions run through qemu-user themselves, and gives the session as
-    it then reads: CR LF shown as a line end, and the source tree's folder
-    as "..."."""
+    it then reads, with CR LF shown as a line end."""
     with tempfile.TemporaryDirectory(prefix="sign-document-") as directory:
         path = os.environ.get("PATH", "/usr/bin:/bin")
         bin_dir = os.path.join(directory, "bin")
@@ -164,4 +163,4 @@ def replay(session: str, binary: str, emulator: tuple = ()) -> str:
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, timeout=20)
             shown += "$ " + command + "\n" + done.stdout.decode(errors="replace")
-    return shown.replace("\r\n", "\n").replace(ROOT + "/", ".../")
+    return shown.replace("\r\n", "\n")

@@ -13,8 +13,8 @@ import unittest
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
-from harness import (ALL_ANSWERS, FIRST_TWO, SANITIZED, THREE, YES, addresses, check_run,
-                     check_table, directory_named, frames, message, needs_addr2line,
+from harness import (ALL_ANSWERS, FIRST_TWO, HERE, SANITIZED, THREE, YES, addresses,
+                     check_run, check_table, directory_named, frames, message, needs_addr2line,
                      require_linux, require_native_linux, require_tool, run_injected, run_sign,
                      symlink)
 
@@ -78,8 +78,9 @@ FAILURES = [
 
 
 def source_line(path: str, number: int):
-    """The stripped source line and the last non-blank line in front of it."""
-    with open(path) as f:
+    """The stripped source line and the last non-blank line in front of it.
+    The build names each source file from the top folder of the sources."""
+    with open(os.path.join(HERE, "..", "..", path)) as f:
         lines = [line.strip() for line in f.read().splitlines()]
     before = [line for line in lines[:number - 1] if line]
     return lines[number - 1], before[-1] if before else None
