@@ -1,0 +1,270 @@
+"""Takes the files that tools/release made as a user takes them: installs
+the amd64 package with apt-get and removes it again, unpacks the arm64 one,
+each archive and the Windows zip, runs each program on the example input
+and on a failure, looks the failure's addresses up with the debugging
+information that ships, reads the manual page, and checks the digests.
+
+    SIGN_RELEASE_DIR=DIR python3 tests/release/test_release.py -v
+
+Installing needs root and changes the machine, so that test runs only with
+SIGN_RELEASE_INSTALL=1; CI sets it on its fresh machine."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+DIR = os.path.abspath(os.environ.get("SIGN_RELEASE_DIR", "release"))
+INSTALL = os.environ.get("SIGN_RELEASE_INSTALL") == "1"
+CI = os.environ.get("CI") == "true"
+WINE_RUN = os.path.join(ROOT, "tools", "wine-run")
+AARCH64 = ["qemu-aarch64-static"]
+EXAMPLE = os.path.join(ROOT, "example", "sign.in")
+ADDRESS = re.compile(rb"\$([0-9A-F]{8})")
+
+
+def version() -> str:
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        return re.search(r"^project\(sign VERSION (\S+)", f.read(), re.M).group(1)
+
+
+VERSION = version()
+PACKAGE_VERSION = VERSION + "-1"
+
+
+def artefact(name: str) -> str:
+    return os.path.join(DIR, name.replace("VERSION", VERSION).replace("PKG", PACKAGE_VERSION))
+
+
+def output(command: list, **options) -> str:
+    return subprocess.run(command, capture_output=True, text=True, check=True, timeout=300,
+                          **options).stdout
+
+
+def example_answers() -> tuple:
+    """The example input, and its answers by Python's own remainder by 17."""
+    with open(EXAMPLE, "rb") as f:
+        sign_in = f.read()
+    return sign_in, b"".join(b"YES\r\n" if int(line) % 17 == 0 else b"NO\r\n"
+                             for line in sign_in.splitlines())
+
+
+def run_in_fresh_folder(command: list, sign_in: bytes, **options):
+    """The program's run in a new folder: its status, standard output and
+    error, and the sign.out it left."""
+    with tempfile.TemporaryDirectory(prefix="sign-release-run-") as folder:
+        with open(os.path.join(folder, "sign.in"), "wb") as f:
+            f.write(sign_in)
+        done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=120, **options)
+        with open(os.path.join(folder, "sign.out"), "rb") as f:
+            return done.returncode, done.stdout, done.stderr, f.read()
+
+
+def require(test: unittest.TestCase, *tools: str):
+    missing = [tool for tool in tools if not shutil.which(tool)]
+    if missing:
+        reason = "needs " + ", ".join(missing)
+        if CI:
+            raise AssertionError(reason + ", and CI must run this test")
+        test.skipTest(reason)
+
+
+def addr2line(tool: str, program: str, address: int) -> list:
+    """(routine, source file's name) for an address, inlined routines
+    first. c++filt demangles, for MinGW-w64's addr2line -C cannot."""
+    lines = output([tool, "-f", "-i", "-e", program, "0x%X" % address]).splitlines()
+    routines = output(["c++filt"], input="\n".join(lines[0::2]) + "\n").splitlines()
+    return [(routine, os.path.basename(place.split(":")[0]))
+            for routine, place in zip(routines, lines[1::2])]
+
+
+class ProgramChecks:
+    """What every program of the release must do wherever it came from."""
+
+    def check_answers_the_example(self, command: list, **options):
+        sign_in, answers = example_answers()
+        self.assertEqual(run_in_fresh_folder(command, sign_in, **options),
+                         (0, b"", b"", answers))
+
+    def check_failure_resolves(self, command: list, tool: str, debug_file: str, **options):
+        """A line too short on line 2 fails in the number line test: the
+        first address, less one for the call itself, names the statement's
+        routine in number_line.cpp, and the next its caller, the driver."""
+        status, stdout, stderr, sign_out = run_in_fresh_folder(command, b"187\n\n", **options)
+        self.assertEqual((status, stderr, sign_out), (201, b"", b"YES\r\n"))
+        self.assertTrue(stdout.startswith(b"Runtime error 201 at $"), stdout)
+        failure, _, caller = [int(a, 16) for a in ADDRESS.findall(stdout)][:3]
+        self.assertEqual(addr2line(tool, debug_file, failure - 1)[-1],
+                         ("sign::answerNumberLine()", "number_line.cpp"))
+        self.assertEqual(addr2line(tool, debug_file, caller)[-1][0], "sign::answerThreeLines()")
+        return failure
+
+
+def unpacked(name: str, into: str) -> str:
+    """Unpacks an archive as a user would and gives its one top folder."""
+    if name.endswith(".zip"):
+        output(["unzip", "-q", artefact(name), "-d", into])
+    else:
+        output(["tar", "-xzf", artefact(name), "-C", into])
+    tops = os.listdir(into)
+    assert len(tops) == 1, tops
+    return os.path.join(into, tops[0])
+
+
+def members(package: str) -> list:
+    """(mode, owner, path) of each member of a .deb, and where the
+    member is a link, its target."""
+    listing = output(["dpkg-deb", "-c", package]).splitlines()
+    return [(fields[0], fields[1], " ".join(fields[5:])) for fields in map(str.split, listing)]
+
+
+def control(package: str) -> dict:
+    fields = {}
+    for line in output(["dpkg-deb", "-f", package]).splitlines():
+        if not line.startswith(" "):
+            name, _, value = line.partition(": ")
+            fields[name] = value
+    return fields
+
+
+def status(package: str):
+    """dpkg's state of an installed package, None for one that is not."""
+    known = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Status}", package],
+                           capture_output=True, text=True).stdout
+    return None if known in ("", "not-installed") else known
+
+
+class Packages(unittest.TestCase, ProgramChecks):
+    def test_lintian_finds_no_error_and_no_warning(self):
+        require(self, "lintian")
+        packages = [artefact(name) for name in ("sign_PKG_amd64.deb", "sign-dbgsym_PKG_amd64.deb",
+                                                "sign_PKG_arm64.deb", "sign-dbgsym_PKG_arm64.deb")]
+        done = subprocess.run(["lintian", "--fail-on", "error,warning", *packages],
+                              capture_output=True, text=True, timeout=600)
+        reported = [line for line in done.stdout.splitlines() if re.match(r"[EW]: ", line)]
+        self.assertEqual((done.returncode, reported), (0, []), done.stdout + done.stderr)
+
+    def test_arm64_packages_hold_what_the_amd64_ones_hold(self):
+        for name in ("sign_PKG_ARCH.deb", "sign-dbgsym_PKG_ARCH.deb"):
+            amd64, arm64 = (artefact(name.replace("ARCH", arch)) for arch in ("amd64", "arm64"))
+            # The debugging information's file is named by the program's
+            # build ID, which is the program's own.
+            unnamed = [[(mode, owner, re.sub(r"\.build-id/\S+", ".build-id/ID", path))
+                        for mode, owner, path in members(package)] for package in (amd64, arm64)]
+            self.assertEqual(unnamed[0], unnamed[1], name)
+            fields = [control(package) for package in (amd64, arm64)]
+            for each, arch in zip(fields, ("amd64", "arm64")):
+                self.assertEqual(each.pop("Architecture"), arch)
+                each.pop("Installed-Size")
+                each.pop("Build-Ids", None)
+            self.assertEqual(fields[0], fields[1], name)
+
+    def test_arm64_program_answers_and_its_addresses_resolve(self):
+        require(self, AARCH64[0], "aarch64-linux-gnu-addr2line")
+        with tempfile.TemporaryDirectory(prefix="sign-release-arm64-") as folder:
+            for name in ("sign_PKG_arm64.deb", "sign-dbgsym_PKG_arm64.deb"):
+                output(["dpkg-deb", "-x", artefact(name), folder])
+            program = os.path.join(folder, "usr", "bin", "sign")
+            self.assertIn("ARM aarch64", output(["file", "-b", program]))
+            self.check_answers_the_example(AARCH64 + [program])
+            debug_file = output(["find", os.path.join(folder, "usr", "lib", "debug"), "-type",
+                                 "f", "-name", "*.debug"]).split()
+            self.assertEqual(len(debug_file), 1, debug_file)
+            self.check_failure_resolves(AARCH64 + [program], "aarch64-linux-gnu-addr2line",
+                                        debug_file[0])
+
+    @unittest.skipUnless(INSTALL, "installs the package on this machine: needs"
+                         " SIGN_RELEASE_INSTALL=1 and root")
+    def test_installs_runs_and_leaves_nothing_behind(self):
+        require(self, "apt-get", "man", "addr2line")
+        packages = ["sign_PKG_amd64.deb", "sign-dbgsym_PKG_amd64.deb"]
+        paths = [path.split(" -> ")[0][1:] for package in packages
+                 for _, _, path in members(artefact(package))]
+        there_before = {path for path in paths if os.path.lexists(path)}
+        apt = ["apt-get", "-y", "-q", "--no-install-recommends"]
+        environment = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        output(apt + ["install", artefact(packages[0])], env=environment)
+        try:
+            self.assertEqual(shutil.which("sign"), "/usr/bin/sign")
+            self.check_answers_the_example(["sign"])
+            page = output(["man", "sign"], env=dict(environment, MANWIDTH="80"))
+            self.assertRegex(page, r"sign - tell whether each of three long decimal numbers")
+            self.assertIn("sign %s" % VERSION, page)
+            # The installed program is stripped: its addresses name nothing
+            # until its debugging information is installed.
+            failure = run_in_fresh_folder(["sign"], b"187\n\n")[1]
+            first = int(ADDRESS.findall(failure)[0], 16)
+            self.assertEqual(addr2line("addr2line", "/usr/bin/sign", first - 1)[-1][0], "??")
+            output(apt + ["install", artefact(packages[1])], env=environment)
+            self.check_failure_resolves(["sign"], "addr2line", "/usr/bin/sign")
+        finally:
+            installed = [package for package in ("sign", "sign-dbgsym") if status(package)]
+            output(apt + ["remove", *installed], env=environment)
+        self.assertEqual([status(package) for package in ("sign", "sign-dbgsym")], [None, None])
+        left = sorted(path for path in paths if os.path.lexists(path) and path not in there_before)
+        self.assertEqual(left, [])
+        self.assertEqual([name for name in os.listdir("/var/lib/dpkg/info")
+                          if name.startswith("sign.") or name.startswith("sign-dbgsym.")], [])
+
+
+class Archives(unittest.TestCase, ProgramChecks):
+    def test_each_linux_archive_holds_a_static_program_that_answers(self):
+        for processor, emulator, tool in (("x86_64", [], "addr2line"),
+                                          ("aarch64", AARCH64, "aarch64-linux-gnu-addr2line")):
+            with self.subTest(processor=processor), \
+                    tempfile.TemporaryDirectory(prefix="sign-release-tar-") as folder:
+                require(self, tool, *emulator)
+                top = unpacked("sign-VERSION-%s-linux.tar.gz" % processor, folder)
+                self.assertEqual(os.path.basename(top), "sign-%s-%s-linux" % (VERSION, processor))
+                self.assertEqual(sorted(os.listdir(top)), ["LICENSE", "README.md", "sign",
+                                                           "sign.1"])
+                program = os.path.join(top, "sign")
+                self.assertIn("statically linked", output(["file", "-b", program]))
+                self.check_answers_the_example(emulator + [program])
+                # The program as built and tested: its own debugging
+                # information names its addresses.
+                self.check_failure_resolves(emulator + [program], tool, program)
+                with open(os.path.join(top, "sign.1")) as f:
+                    self.assertTrue(f.readline().startswith(".TH SIGN 1 "))
+
+    def test_windows_zip_runs_under_wine_and_its_text_has_cr_lf(self):
+        require(self, "unzip", "wine", "i686-w64-mingw32-addr2line")
+        with tempfile.TemporaryDirectory(prefix="sign-release-zip-") as folder:
+            top = unpacked("sign-VERSION-win32.zip", os.path.join(folder, "unpacked"))
+            self.assertEqual(os.path.basename(top), "sign-%s-win32" % VERSION)
+            self.assertEqual(sorted(os.listdir(top)), ["LICENSE.txt", "README.txt", "sign.exe",
+                                                       "sign.txt"])
+            for name, source in (("README.txt", "README.md"), ("LICENSE.txt", "LICENSE"),
+                                 ("sign.txt", None)):
+                with open(os.path.join(top, name), "rb") as f:
+                    text = f.read()
+                self.assertNotRegex(text, rb"[^\r]\n|\r(?!\n)|\x08", name)
+                if source:
+                    with open(os.path.join(ROOT, source), "rb") as f:
+                        self.assertEqual(text, f.read().replace(b"\n", b"\r\n"), name)
+            with open(os.path.join(top, "sign.txt"), "rb") as f:
+                page = f.read().decode("ascii")
+            self.assertRegex(page, r"NAME\r\n +sign - tell whether each")
+            wine = [WINE_RUN, os.path.join(folder, "wine")]
+            try:
+                program = [*wine, os.path.join(top, "sign.exe")]
+                self.check_answers_the_example(program)
+                self.check_failure_resolves(program, "i686-w64-mingw32-addr2line",
+                                            os.path.join(top, "sign.exe"))
+            finally:
+                subprocess.run([*wine, "--stop"], stdin=subprocess.DEVNULL)
+
+    def test_checksums_pass_and_cover_every_file(self):
+        done = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=DIR,
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        checked = sorted(line.rsplit(": ", 1)[0] for line in done.stdout.splitlines())
+        self.assertEqual(checked, sorted(set(os.listdir(DIR)) - {"SHA256SUMS"}))
+
+
+if __name__ == "__main__":
+    unittest.main()
