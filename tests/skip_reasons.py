@@ -9,9 +9,8 @@ gives it: unittest's "... skipped 'REASON'", GoogleTest's message between
 A module of end-to-end tests that passed with some of its tests or their
 cases skipped says so in its last line (run_module.py); its skipped cases
 are listed apart, by name, with their reasons. A failed test is left out:
-CTest shows its whole output already. CTest
-runs this while the run's log is still LastTest.log.tmp, so that one is read
-where it is there."""
+CTest shows its whole output already. CTest runs this while the run's log
+is still LastTest.log.tmp, so that one is read where it is there."""
 
 import os
 import re
