@@ -165,5 +165,6 @@ class WineRunner(unittest.TestCase):
 
         check_table(self, rows, check)
 
+
 if __name__ == "__main__":
     unittest.main()
