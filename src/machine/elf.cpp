@@ -1,21 +1,67 @@
-// Link-time addresses in an ELF executable, which may have been loaded
-// away from where the linker placed it.
+// Where an ELF executable lies in memory against where the linker placed
+// it, found from the program's own headers, and the relocations that a
+// position-independent program applies to itself.
+#include <linux/elf.h>
+
 #include "machine/machine.h"
 
-#include <link.h>
+// The linker names the file's own header, which the first loaded segment
+// holds; the program headers follow it in memory as in the file.
+extern const Elf64_Ehdr __ehdr_start [[gnu::visibility("hidden")]];
 
 namespace {
 
-// The first object reported is the program itself.
-int takeProgramsBias(dl_phdr_info* info, size_t /*size*/, void* bias) {
-  *static_cast<uintptr_t*>(bias) = info->dlpi_addr;
-  return 1;
+// The one relocation a program linked without a dynamic linker needs: the
+// load bias plus the addend, in the word at a place.
+#if defined(__x86_64__)
+constexpr uint32_t relativeRelocation = 8;
+#elif defined(__aarch64__)
+constexpr uint32_t relativeRelocation = 1027;
+#else
+#error "relativeRelocation needs the relocation numbers of this processor"
+#endif
+
+const Elf64_Phdr* segmentOfType(uint32_t type) {
+  const Elf64_Ehdr& header = __ehdr_start;
+  const auto* segments = reinterpret_cast<const Elf64_Phdr*>(
+      reinterpret_cast<const uint8_t*>(&header) + header.e_phoff);
+  for (uint32_t i = 0; i < header.e_phnum; ++i)
+    if (segments[i].p_type == type && (type != PT_LOAD || segments[i].p_offset == 0))
+      return &segments[i];
+  return nullptr;
+}
+
+// The header as loaded, less its place as linked: the place of the loaded
+// segment that begins the file.
+uintptr_t loadBias() {
+  return reinterpret_cast<uintptr_t>(&__ehdr_start) - segmentOfType(PT_LOAD)->p_vaddr;
 }
 
 } // namespace
 
 uint32_t linkTimeAddress(const void* address) {
-  uintptr_t loadBias = 0;
-  dl_iterate_phdr(takeProgramsBias, &loadBias);
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) - loadBias);
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) - loadBias());
+}
+
+// A program linked at a fixed place has no dynamic segment and nothing to
+// relocate. Every word this reads is reached from the place of the code,
+// never through a pointer that the relocations are still to set.
+void relocateProgram() {
+  const Elf64_Phdr* dynamicSegment = segmentOfType(PT_DYNAMIC);
+  if (dynamicSegment == nullptr)
+    return;
+  const uintptr_t bias = loadBias();
+  uintptr_t relocations = 0;
+  uint64_t size = 0;
+  for (auto* entry = reinterpret_cast<const Elf64_Dyn*>(bias + dynamicSegment->p_vaddr);
+       entry->d_tag != DT_NULL; ++entry) {
+    if (entry->d_tag == DT_RELA)
+      relocations = bias + entry->d_un.d_ptr;
+    else if (entry->d_tag == DT_RELASZ)
+      size = entry->d_un.d_val;
+  }
+  const auto* first = reinterpret_cast<const Elf64_Rela*>(relocations);
+  for (const Elf64_Rela* each = first; each < first + size / sizeof *first; ++each)
+    if (ELF64_R_TYPE(each->r_info) == relativeRelocation)
+      *reinterpret_cast<uint64_t*>(bias + each->r_offset) = bias + each->r_addend;
 }

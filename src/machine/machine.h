@@ -1,9 +1,12 @@
 // What the processor and the executable's layout decide for the failure
-// message: the record each active call leaves on the stack, the address of
-// a code location as the linker laid it out, and entering a routine that
-// has no caller. This folder is the one place that knows the processor,
-// the compiler and the file format: the checks' attributes are in
-// check_attributes.h, the byte order in byte_order.h.
+// message and the process's start: the record each active call leaves on
+// the stack, the address of a code location as the linker laid it out,
+// the program's own relocations, and entering a routine that has no
+// caller. With check_attributes.h (the checks' attributes), byte_order.h
+// (the byte order), system_call.h (the system-call instruction) and the
+// process entry and memory routines of the program that is its own
+// runtime, this folder holds what the processor, the executable's format
+// and the compiler's calling conventions decide.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,16 @@ struct CallFrame {
 // program was loaded.
 uint32_t linkTimeAddress(const void* address);
 
+// Applies the relocations of a program that was loaded away from where the
+// linker placed it and has no loader to do it: before anything reads a
+// pointer that the linker could not set.
+void relocateProgram();
+
 // Calls the routine with a null frame pointer, so that a walk along the
 // callers ends with the address just after this call.
 [[noreturn]] void enterWithoutCaller(void (*routine)());
+
+// The program's own process entry (process_entry.cpp) takes the stack as
+// the system leaves it and calls this routine of the start-up, which never
+// returns.
+extern "C" [[noreturn]] void startProcess();

@@ -1,7 +1,10 @@
-// Start-up: the platform takes the standard handles first, the run starts
-// with no failure recorded, the console streams are bound, and the driver
-// is entered.
+// Start-up: the stack the run needs is taken, the platform takes the
+// standard handles, the run starts with no failure recorded, the console
+// streams are bound, and the driver is entered.
 #include "startup/run_program.h"
+
+#include <cstddef>
+#include <cstdint>
 
 #include "checks/failure_exit.h"
 #include "driver/driver.h"
@@ -11,9 +14,26 @@
 
 namespace sign {
 
+namespace {
+
+// The deepest a run reaches below start-up is under 1.5 KiB: the number
+// line test's line, then the failure message's calls down to a write. A
+// page of it is taken first, so that a stack limit too small for the run
+// ends it here, before any file is opened, and never once "sign.out" has
+// been emptied.
+constexpr size_t runStackNeed = 4096;
+
+[[gnu::noinline]] void takeRunStack() {
+  [[maybe_unused]] volatile uint8_t reserve[runStackNeed];
+  reserve[0] = 0;
+}
+
+} // namespace
+
 // The driver is entered with no caller, so the failure message's caller
 // listing ends with the address just after the entry.
 void runProgram() {
+  takeRunStack();
   osStartUp();
   startRunState();
   bindConsoleStreams();

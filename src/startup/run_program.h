@@ -3,9 +3,10 @@
 
 namespace sign {
 
-// Readies the platform, the run state and the console streams, then enters
-// the driver, which ends the run through endRun. main calls it, and so
-// does every test that runs the program in its own process.
+// Takes the stack the run needs, readies the platform, the run state and
+// the console streams, then enters the driver, which ends the run through
+// endRun. The program's start-up calls it, and so does every test that
+// runs the program in the test's own process.
 [[noreturn]] void runProgram();
 
 } // namespace sign

@@ -1,5 +1,6 @@
 // Binding, opening, flushing and closing streams, and the three
 // program-wide streams that live for the whole run.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -54,7 +55,9 @@ void bindStream(TextStream& stream, std::string_view name) {
   stream.lineEnd[0] = 2;
   stream.lineEnd[1] = CR;
   stream.lineEnd[2] = LF;
-  stream.name[name.copy(stream.name, sizeof stream.name - 1)] = 0;
+  const size_t length = std::min(name.size(), sizeof stream.name - 1);
+  std::memcpy(stream.name, name.data(), length);
+  stream.name[length] = 0;
 }
 
 void bindConsole(TextStream& stream, int32_t mode, int32_t handle) {

@@ -215,8 +215,8 @@ CALL_FAULTS = [
               inject=[("openat", "EPIPE", "sign.out")], unavailable=why_no_strace),
     CallFault("EINTR on sign.out: the open is made again", 0, ALL_ANSWERS,
               inject=[("openat", "EINTR", "sign.out")], unavailable=why_no_strace),
-    # A read interrupted once leaves EINTR behind in errno, where the read
-    # at the end of the file must not take it for its own.
+    # A read interrupted once gives EINTR, which the read at the end of the
+    # file that follows must not take for its own.
     CallFault("EINTR on the first read of sign.in, then its end: the read is made again", 0,
               ALL_ANSWERS, sign_in=THREE[:-2], inject=[("read", "EINTR", "sign.in")],
               unavailable=why_no_strace),
@@ -227,8 +227,8 @@ CALL_FAULTS = [
               unavailable=why_no_strace),
     CallFault("a write of sign.out that takes no byte: a failed write", 101, b"",
               inject=[("write", "retval=0", "sign.out")], unavailable=why_no_strace),
-    # The EINTR an interrupted read left in errno belongs to that read: the
-    # write that takes no byte later is a failed one, not made again.
+    # The EINTR an interrupted read gave belongs to that read: the write
+    # that takes no byte later is a failed one, not made again.
     CallFault("EINTR on a read of sign.in, then a write of sign.out that takes no byte: "
               "still a failed write", 101, b"",
               inject=[("read", "EINTR", "sign.in"), ("write", "retval=0", "sign.out")],

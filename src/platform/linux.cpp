@@ -1,21 +1,49 @@
-// The streams' operating-system calls over POSIX. systemErrorOf is the
-// table that turns an errno into a system error code. The others decide
-// where there is no errno, or where it alone would say the wrong thing: an
-// open's broken pipe (openErrorOf); in holdAlone, a directory (as EISDIR)
-// and a file that another process has locked or a standard descriptor
-// holds (a sharing violation); and a write that took no byte (osWriteFile,
-// as EIO).
+// The streams' operating-system calls, made straight to the Linux kernel.
+// A call's result is a value or a negated error code, so there is no
+// errno: systemErrorOf is the table that turns the kernel's error code
+// into a system error code. The others decide where the kernel gives no
+// error code, or where its code alone would say the wrong thing: an open's
+// broken pipe (openErrorOf); in holdAlone, a directory (as EISDIR) and a
+// file that another process has locked or a standard descriptor holds (a
+// sharing violation); and a write that took no byte (osWriteFile, as EIO).
+
+// The kernel's own headers, before any other, give the call numbers, the
+// flags, the error codes and the records the calls take.
+#include <asm/errno.h>
+#include <asm/signal.h>
+#include <asm/stat.h>
+#include <asm/unistd.h>
+#include <linux/fcntl.h>
+#include <linux/memfd.h>
+#include <linux/stat.h>
+
+#include "machine/system_call.h"
 #include "platform/platform.h"
 
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
+
+// The calls the layer makes, one a call number. A result below zero is the
+// kernel's error code, negated.
+intptr_t openFile(const char* name, int flags, int mode) {
+  return systemCall(__NR_openat, AT_FDCWD, reinterpret_cast<intptr_t>(name), flags, mode);
+}
+
+intptr_t lookAt(int fd, struct stat* info) {
+  return systemCall(__NR_newfstatat, fd, reinterpret_cast<intptr_t>(""),
+                    reinterpret_cast<intptr_t>(info), AT_EMPTY_PATH);
+}
+
+intptr_t readFile(int fd, uint8_t* place, int32_t count) {
+  return systemCall(__NR_read, fd, reinterpret_cast<intptr_t>(place), count);
+}
+
+intptr_t writeFile(int fd, const uint8_t* place, int32_t count) {
+  return systemCall(__NR_write, fd, reinterpret_cast<intptr_t>(place), count);
+}
+
+intptr_t closeFile(int fd) { return systemCall(__NR_close, fd); }
+
+int errorOf(intptr_t result) { return static_cast<int>(-result); }
 
 uint32_t lastFailedCallCode;
 
@@ -23,8 +51,8 @@ uint32_t lastFailedCallCode;
 struct StandardDescriptor {
   bool isOpen;        // then device and inode name its file
   bool isPlaceholder; // closed at start-up, and taken by a file of its own
-  dev_t device;
-  ino_t inode;
+  uint64_t device;
+  uint64_t inode;
   uint32_t refusal; // the system code when it was closed and could not be taken
 };
 
@@ -55,8 +83,8 @@ uint32_t systemErrorOf(int error, bool creating = false) {
   // A file that had to be new is there already.
   case EEXIST:
     return systemAlreadyExists;
-  // The device and medium failures, as far as POSIX tells them apart: a
-  // read-only file system, no device behind a special file, no medium in
+  // The device and medium failures, as far as the kernel tells them apart:
+  // a read-only file system, no device behind a special file, no medium in
   // the drive.
   case EROFS:
     return systemWriteProtected;
@@ -87,7 +115,7 @@ int32_t fail(uint32_t code) {
 }
 
 int32_t closeAndFail(int fd, uint32_t code) {
-  close(fd);
+  closeFile(fd);
   return fail(code);
 }
 
@@ -105,13 +133,19 @@ int32_t closeAndFail(int fd, uint32_t code) {
 //   linked to it is a good run, which its identity would refuse.
 // When neither can be had, the descriptor is refused with the reason.
 StandardDescriptor takeDescriptor() {
-  const int fd = memfd_create("closed standard descriptor", MFD_CLOEXEC);
-  struct stat info;
-  if (fd >= 0 && fstat(fd, &info) == 0)
-    return {true, true, info.st_dev, info.st_ino, 0};
-  if (fd < 0 && open("/", O_PATH | O_CLOEXEC) >= 0)
+  const intptr_t fd = systemCall(
+      __NR_memfd_create, reinterpret_cast<intptr_t>("closed standard descriptor"), MFD_CLOEXEC);
+  if (fd >= 0) {
+    struct stat info;
+    const intptr_t looked = lookAt(static_cast<int>(fd), &info);
+    if (looked == 0)
+      return {true, true, info.st_dev, info.st_ino, 0};
+    return {false, false, 0, 0, systemErrorOf(errorOf(looked))};
+  }
+  const intptr_t root = openFile("/", O_PATH | O_CLOEXEC, 0);
+  if (root >= 0)
     return {};
-  return {false, false, 0, 0, systemErrorOf(errno)};
+  return {false, false, 0, 0, systemErrorOf(errorOf(root))};
 }
 
 // Which standard descriptor's file holds this one: a placeholder start-up
@@ -120,13 +154,13 @@ StandardDescriptor takeDescriptor() {
 // to, where the failure message would land on the answers; and, for
 // reading, their pipe, where the program would wait for its own writes.
 bool isHeldByAStandardDescriptor(const struct stat& file, bool forWriting) {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+  for (int fd = 0; fd <= 2; ++fd) {
     const StandardDescriptor& standard = standardDescriptors[fd];
     if (!standard.isOpen || standard.device != file.st_dev || standard.inode != file.st_ino)
       continue;
     if (standard.isPlaceholder)
       return true;
-    if (fd != STDIN_FILENO && (S_ISREG(file.st_mode) || (!forWriting && S_ISFIFO(file.st_mode))))
+    if (fd != 0 && (S_ISREG(file.st_mode) || (!forWriting && S_ISFIFO(file.st_mode))))
       return true;
   }
   return false;
@@ -137,49 +171,53 @@ bool isHeldByAStandardDescriptor(const struct stat& file, bool forWriting) {
 // is emptied, so a held "sign.out" keeps its bytes.
 int32_t holdAlone(int fd, bool forWriting) {
   struct stat info;
-  if (fstat(fd, &info) != 0)
-    return closeAndFail(fd, systemErrorOf(errno));
+  const intptr_t looked = lookAt(fd, &info);
+  if (looked != 0)
+    return closeAndFail(fd, systemErrorOf(errorOf(looked)));
   if (S_ISDIR(info.st_mode))
     return closeAndFail(fd, systemErrorOf(EISDIR));
   if (isHeldByAStandardDescriptor(info, forWriting))
     return closeAndFail(fd, systemSharingViolation);
   if (!S_ISREG(info.st_mode))
     return fd;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-    return closeAndFail(fd, errno == EWOULDBLOCK ? systemSharingViolation : systemErrorOf(errno));
-  if (forWriting && ftruncate(fd, 0) != 0)
-    return closeAndFail(fd, systemErrorOf(errno));
+  const intptr_t locked = systemCall(__NR_flock, fd, LOCK_EX | LOCK_NB);
+  if (locked != 0)
+    return closeAndFail(fd, errorOf(locked) == EWOULDBLOCK ? systemSharingViolation
+                                                           : systemErrorOf(errorOf(locked)));
+  const intptr_t emptied = forWriting ? systemCall(__NR_ftruncate, fd, 0) : 0;
+  if (emptied != 0)
+    return closeAndFail(fd, systemErrorOf(errorOf(emptied)));
   return fd;
 }
+
+// The kernel's set of signals, a bit for each from the lowest.
+constexpr uint64_t signalBit(int signal) { return uint64_t{1} << (signal - 1); }
 
 } // namespace
 
 const char osDirectorySeparator = '/';
 
 void osStartUp() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+  for (int fd = 0; fd <= 2; ++fd) {
     StandardDescriptor& standard = standardDescriptors[fd];
     standard = {};
     struct stat info;
-    if (fstat(fd, &info) == 0)
+    const intptr_t looked = lookAt(fd, &info);
+    if (looked == 0)
       standard = {true, false, info.st_dev, info.st_ino, 0};
-    else if (errno == EBADF)
+    else if (errorOf(looked) == EBADF)
       standard = takeDescriptor();
   }
   // A write to a pipe whose reader has gone, or past the file-size limit,
   // fails with its error then, instead of ending the process. The two
   // signals are held back rather than ignored: one call holds both, and a
   // held signal goes with the process at its end, as an ignored one would.
-  sigset_t held;
-  sigemptyset(&held);
-  sigaddset(&held, SIGPIPE);
-  sigaddset(&held, SIGXFSZ);
-  sigprocmask(SIG_BLOCK, &held, nullptr);
+  const uint64_t held = signalBit(SIGPIPE) | signalBit(SIGXFSZ);
+  systemCall(__NR_rt_sigprocmask, SIG_BLOCK, reinterpret_cast<intptr_t>(&held), 0, sizeof held);
 }
 
 int32_t osStdHandle(StdHandle which) {
-  constexpr int descriptors[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
-  const int fd = descriptors[which];
+  const int fd = which;
   if (standardDescriptors[fd].refusal != 0)
     return fail(standardDescriptors[fd].refusal);
   return fd;
@@ -191,33 +229,33 @@ int32_t osStdHandle(StdHandle which) {
 // terminal opened by name does not become the controlling terminal.
 int32_t osOpenFile(const char* name, bool forWriting) {
   const int flags = (forWriting ? O_WRONLY | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
-  int fd;
+  intptr_t fd;
   do
-    fd = open(name, flags, 0666);
-  while (fd < 0 && errno == EINTR);
+    fd = openFile(name, flags, 0666);
+  while (fd == -EINTR);
   if (fd < 0)
-    return fail(openErrorOf(errno, forWriting));
-  return holdAlone(fd, forWriting);
+    return fail(openErrorOf(errorOf(fd), forWriting));
+  return holdAlone(static_cast<int>(fd), forWriting);
 }
 
 int32_t osReadFile(int32_t handle, uint8_t* place, int32_t count) {
-  ssize_t got;
+  intptr_t got;
   do
-    got = read(handle, place, static_cast<size_t>(count));
-  while (got < 0 && errno == EINTR);
+    got = readFile(handle, place, count);
+  while (got == -EINTR);
   if (got < 0)
-    return fail(systemErrorOf(errno));
+    return fail(systemErrorOf(errorOf(got)));
   return static_cast<int32_t>(got);
 }
 
 int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
   int32_t done = 0;
   while (done < count) {
-    const ssize_t put = write(handle, place + done, static_cast<size_t>(count - done));
-    if (put < 0 && errno == EINTR)
+    const intptr_t put = writeFile(handle, place + done, count - done);
+    if (put == -EINTR)
       continue;
     if (put <= 0)
-      return fail(systemErrorOf(put < 0 ? errno : EIO));
+      return fail(systemErrorOf(put < 0 ? errorOf(put) : EIO));
     done += static_cast<int32_t>(put);
   }
   return done;
@@ -226,17 +264,21 @@ int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
 // The descriptor is released even when close fails, EINTR included, so it
 // is never closed again.
 bool osCloseHandle(int32_t handle) {
-  if (close(handle) == 0)
+  const intptr_t closed = closeFile(handle);
+  if (closed == 0)
     return true;
-  fail(systemErrorOf(errno));
+  fail(systemErrorOf(errorOf(closed)));
   return false;
 }
 
 bool osIsCharDevice(int32_t handle) {
   struct stat info;
-  return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
+  return lookAt(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
 uint32_t osLastError() { return lastFailedCallCode; }
 
-void osExit(int status) { _exit(status); }
+void osExit(int status) {
+  systemCall(__NR_exit_group, status);
+  __builtin_unreachable();
+}
