@@ -1,16 +1,17 @@
-"""Measures the program against the floor and the GMP program on each class
-of input, side by side: the instructions of the whole run under callgrind,
-and the wall time under hyperfine. Exits 1 when a goal is missed.
+"""Measures the program against the floor, the GMP program and the least
+program on each class of input, side by side: the instructions of the whole
+run under callgrind, and the wall time under hyperfine, all the programs of
+a class paired in one call. Then the size of the stripped program of each
+build there is. Exits 1 when a goal is missed.
 
 Every program starts with the same environment, an empty one, as a copy in
 a fresh directory under /tmp whose path has the same length in every run,
-whoever runs the bench. The C library's start-up reads each environment
-variable (it looks for its tunables among them) and the path of the
-executable, so a caller's environment of some fifty variables adds the same
-26,000 instructions to every program and hides how far the program is from
-the floor.
+whoever runs the bench. The C library's start-up of the floor and the GMP
+program reads each environment variable (it looks for its tunables among
+them) and the path of the executable, so a caller's environment of some
+fifty variables would add the same 26,000 instructions to each of them.
 
-Usage: measure.py PROGRAM FLOOR GMP OUTPUT_DIRECTORY"""
+Usage: measure.py PROGRAM FLOOR GMP LEAST OUTPUT_DIRECTORY"""
 
 import json
 import os
@@ -27,7 +28,13 @@ LONG, SHORT, LEAST = "1000 digits", "100 digits", "3 digits"
 LINEAR = 997 / 97
 GROWTH_SLACK = 1.1
 ENVIRONMENT = {}
-PROGRAMS = ("sign", "floor", "gmp")
+PROGRAMS = ("sign", "floor", "gmp", "least")
+# The most the stripped program may be, on each platform.
+SIZE_GOAL = 32 * 1024
+# Each build's program and the strip of its format, from the top folder of
+# the sources; the bench's own build stands for x86-64 Linux.
+OTHER_BUILDS = (("AArch64 Linux", "build-aarch64/sign", "aarch64-linux-gnu-strip"),
+                ("32-bit Windows", "build-windows/sign.exe", "i686-w64-mingw32-strip"))
 
 
 def number(rng, digits):
@@ -81,12 +88,13 @@ def classes():
         lines = three(1000)
         return [line[:500] + ":" + line[501:] for line in lines]
 
+    digit_programs = PROGRAMS
     return {
-        LONG: (three(1000), PROGRAMS, (("floor", 0.8), ("gmp", 0.6))),
-        LEAST: (three(3), PROGRAMS, (("floor", 1.10),)),
-        SHORT: (three(100), PROGRAMS, ()),
-        "leading 0": (leading_zero(), PROGRAMS, (("floor", 2.0),)),
-        "non-digit": (non_digit(), ("sign", "floor"), (("floor", 2.0),)),
+        LONG: (three(1000), digit_programs, (("Ir", "floor", 0.3), ("Ir", "gmp", 0.6))),
+        LEAST: (three(3), digit_programs, (("Ir", "floor", 0.15), ("us", "least", 1.15))),
+        SHORT: (three(100), digit_programs, ()),
+        "leading 0": (leading_zero(), digit_programs, (("Ir", "floor", 2.0),)),
+        "non-digit": (non_digit(), ("sign", "floor", "least"), (("Ir", "floor", 2.0),)),
     }
 
 
@@ -156,29 +164,50 @@ def measure_classes(built, root, work):
     return counts, times
 
 
+def stripped_sizes(sign):
+    """The stripped size of each build's program there is: the bench's own
+    build, then the other platforms' builds where they have been made."""
+    builds = [("x86-64 Linux", sign, "strip")]
+    for platform, path, strip in OTHER_BUILDS:
+        if os.path.exists(path):
+            builds.append((platform, path, strip))
+        else:
+            print(f"{platform}: {path} not built, its size not measured")
+    sizes = {}
+    with tempfile.TemporaryDirectory(prefix="sign-strip-") as work:
+        for platform, path, strip in builds:
+            copy = os.path.join(work, "program")
+            subprocess.run([shutil.which(strip) or strip, "-o", copy, path], check=True)
+            sizes[platform] = os.path.getsize(copy)
+    return sizes
+
+
 def main():
-    root = os.path.abspath(sys.argv[4])
+    root = os.path.abspath(sys.argv[5])
     with tempfile.TemporaryDirectory(prefix="sign-bench-", dir="/tmp") as work:
-        counts, times = measure_classes(sys.argv[1:4], root, work)
+        counts, times = measure_classes(sys.argv[1:5], root, work)
     goals = {name: class_goals for name, (_, _, class_goals) in classes().items()}
 
     missed = []
-    print(f"{'input':<12} {'sign Ir':>9} {'floor Ir':>9} {'gmp Ir':>9}"
-          f" {'/floor':>7} {'/gmp':>6}  {'goal':<28}"
-          f" {'sign us':>8} {'floor us':>8} {'gmp us':>8}")
+    print(f"{'input':<12} {'sign Ir':>9} {'floor Ir':>9} {'gmp Ir':>9} {'least Ir':>8}"
+          f" {'/floor':>6} {'/gmp':>5}  {'sign us':>7} {'least us':>8} {'/least':>6}"
+          f"  {'goal':<32}")
     for name, ir in counts.items():
-        ratios = {p: ir["sign"] / ir[p] for p in ("floor", "gmp") if p in ir}
-        verdicts = []
-        for against, most in goals[name]:
-            met = ratios[against] <= most
-            verdicts.append(f"{'' if met else '!'}<={most:.2f}x {against}")
-            if not met:
-                missed.append(f"{name}: {ratios[against]:.2f} x {against}, goal {most:.2f}")
         us = {p: t * 1e6 for p, t in times[name].items()}
+        ratios = {("Ir", p): ir["sign"] / ir[p] for p in ir if p != "sign"}
+        ratios.update({("us", p): us["sign"] / us[p] for p in us if p != "sign"})
+        verdicts = []
+        for measure, against, most in goals[name]:
+            ratio = ratios[(measure, against)]
+            met = ratio <= most
+            verdicts.append(f"{'' if met else '!'}{measure}<={most:.2f}x {against}")
+            if not met:
+                missed.append(f"{name}: {measure} {ratio:.2f} x {against}, goal {most:.2f}")
+        per_gmp = f"{ratios[('Ir', 'gmp')]:.2f}" if "gmp" in ir else "-"
         print(f"{name:<12} {ir['sign']:>9,} {ir['floor']:>9,} {cell(ir, 'gmp', '{:,}'):>9}"
-              f" {ratios['floor']:>7.2f} {cell(ratios, 'gmp', '{:.2f}'):>6}"
-              f"  {', '.join(verdicts) or '-':<28}"
-              f" {us['sign']:>8.1f} {us['floor']:>8.1f} {cell(us, 'gmp', '{:.1f}'):>8}")
+              f" {ir['least']:>8,} {ratios[('Ir', 'floor')]:>6.2f} {per_gmp:>5}"
+              f"  {us['sign']:>7.1f} {us['least']:>8.1f} {ratios[('us', 'least')]:>6.2f}"
+              f"  {', '.join(verdicts) or '-':<32}")
 
     print()
     for program in PROGRAMS:
@@ -192,12 +221,22 @@ def main():
               f" {beyond:5.2f} beyond start-up (linear: {LINEAR:.2f}){mark}")
 
     print()
+    for platform, size in stripped_sizes(sys.argv[1]).items():
+        met = size <= SIZE_GOAL
+        print(f"stripped program, {platform:<14}: {size:>7,} bytes"
+              f"  {'' if met else '!'}<={SIZE_GOAL:,}")
+        if not met:
+            missed.append(f"stripped program on {platform}: {size} bytes, goal {SIZE_GOAL}")
+
+    print()
     print("Ir: instructions of the whole run (callgrind); us: mean wall time (hyperfine, "
-          "300 runs).\n/floor, /gmp: the program's instructions per instruction of the floor, "
-          "of the GMP\nprogram. goal: the most the program may cost there; a goal or a growth "
-          "marked\n'!' is missed. '-': that program does not take the input (GMP refuses a "
-          "non-digit)\nor no goal is set. Growth beyond start-up leaves out what a 3-digit "
-          f"run costs;\nits goal is at most {GROWTH_SLACK} x linear.")
+          "300 runs of\nevery program of the row, paired in one call). /floor, /gmp: the "
+          "program's instructions\nper instruction of the floor, of the GMP program; /least: "
+          "its wall time per wall time\nof the least program. goal: the most the program may "
+          "cost there; a goal or a growth\nmarked '!' is missed. '-': that program does not "
+          "take the input (GMP refuses a\nnon-digit) or no goal is set. Growth beyond start-up "
+          "leaves out what a 3-digit run\ncosts; its goal is at most "
+          f"{GROWTH_SLACK} x linear.")
     print(f"callgrind profiles: {root}/*/callgrind.out.* (callgrind_annotate FILE)")
     if missed:
         print("goals missed: " + "; ".join(missed))

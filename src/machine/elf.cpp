@@ -6,8 +6,9 @@
 #include "machine/machine.h"
 
 // The linker names the file's own header, which the first loaded segment
-// holds; the program headers follow it in memory as in the file.
-extern const Elf64_Ehdr __ehdr_start [[gnu::visibility("hidden")]];
+// holds; the program headers follow it in memory as in the file, so it is
+// declared as the start of bytes of no known length.
+extern const uint8_t __ehdr_start[] [[gnu::visibility("hidden")]];
 
 namespace {
 
@@ -22,9 +23,8 @@ constexpr uint32_t relativeRelocation = 1027;
 #endif
 
 const Elf64_Phdr* segmentOfType(uint32_t type) {
-  const Elf64_Ehdr& header = __ehdr_start;
-  const auto* segments = reinterpret_cast<const Elf64_Phdr*>(
-      reinterpret_cast<const uint8_t*>(&header) + header.e_phoff);
+  const auto& header = *reinterpret_cast<const Elf64_Ehdr*>(__ehdr_start);
+  const auto* segments = reinterpret_cast<const Elf64_Phdr*>(__ehdr_start + header.e_phoff);
   for (uint32_t i = 0; i < header.e_phnum; ++i)
     if (segments[i].p_type == type && (type != PT_LOAD || segments[i].p_offset == 0))
       return &segments[i];
@@ -34,7 +34,7 @@ const Elf64_Phdr* segmentOfType(uint32_t type) {
 // The header as loaded, less its place as linked: the place of the loaded
 // segment that begins the file.
 uintptr_t loadBias() {
-  return reinterpret_cast<uintptr_t>(&__ehdr_start) - segmentOfType(PT_LOAD)->p_vaddr;
+  return reinterpret_cast<uintptr_t>(__ehdr_start) - segmentOfType(PT_LOAD)->p_vaddr;
 }
 
 } // namespace

@@ -26,8 +26,7 @@
   register intptr_t fourthRegister asm("x3") = fourth;
   asm volatile("svc #0"
                : "+r"(firstAndResult)
-               : "r"(numberRegister), "r"(secondRegister), "r"(thirdRegister),
-                 "r"(fourthRegister)
+               : "r"(numberRegister), "r"(secondRegister), "r"(thirdRegister), "r"(fourthRegister)
                : "memory");
   return firstAndResult;
 #else

@@ -1,5 +1,7 @@
-"""The system calls of a successful run, traced with strace: the two files
-and no other are opened, with their exact flags, "sign.in" is read 256
+"""The system calls of a successful run, traced with strace: the program's
+own calls and nothing else, so no heap, no memory mapped and no state of a
+C library's start-up; the two files and no other are opened, with their
+exact flags, "sign.in" is read 256
 bytes at a time up to the third line's end and no further, "sign.out" gets
 all its bytes in one write at its close, and the console gets nothing."""
 
@@ -18,6 +20,12 @@ CALL = re.compile(r"^(\w+)\((.*)\)\s+= (-?\d+|\?)")
 OPENS = {"open", "openat", "openat2", "creat", "open_by_handle_at"}
 WRITES = {"write", "writev", "pwrite64", "pwritev", "pwritev2", "sendfile", "splice"}
 READS = {"read", "readv", "pread64", "preadv", "preadv2"}
+# Every call the program makes in a good run: the look at each standard
+# descriptor and at each file, the signals held back, the opens with their
+# lock and the emptying of "sign.out", the reads, the write, the closes and
+# the end of the process.
+OWN_CALLS = {"newfstatat", "rt_sigprocmask", "openat", "flock", "ftruncate", "read", "write",
+             "close", "exit_group"}
 
 
 def traced_run(sign_in):
@@ -57,6 +65,8 @@ class SystemCalls(unittest.TestCase):
     def check_trace(self, sign_in):
         run, calls = traced_run(sign_in)
         check_run(self, run, 0, self.sign_out)
+        self.assertEqual({name for name, _, _ in calls} - OWN_CALLS, set())
+        self.assertEqual(calls[-1][0], "exit_group")
 
         # The two files and no other, neither to pass to a program run later
         # nor to become a controlling terminal.
