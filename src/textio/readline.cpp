@@ -1,42 +1,45 @@
 // Reading the buffered part of a line in one step, for a reader that would
 // otherwise take it character by character.
-#include "textio/textio.h"
-
 #include <algorithm>
 #include <cstring>
 
+#include "machine/byte_order.h"
+#include "textio/textio.h"
+
 namespace {
 
-// How many of the first length bytes of run come before the first end.
-size_t before(const uint8_t* run, uint8_t end, size_t length) {
-  const void* found = std::memchr(run, end, length);
-  return found == nullptr ? length : static_cast<size_t>(static_cast<const uint8_t*>(found) - run);
+// How many of the first length bytes of run come before the first line
+// end. Every line end is a control byte, below 32, as few other bytes of a
+// line are: a word of eight bytes with none is passed over whole, and only
+// a word with one is looked at byte by byte.
+size_t beforeLineEnd(const uint8_t* run, size_t length) {
+  constexpr uint64_t lanes = 0x0101010101010101;
+  size_t count = 0;
+  for (; count + 8 <= length; count += 8) {
+    const uint64_t word = eightBytesFirstLowest(run + count);
+    // A lane below 32 sets its high bit here: the subtraction borrows
+    // through it and the lane had the bit clear. A lane above one that
+    // borrowed may be marked as well, which only sends the word to the
+    // byte-by-byte look.
+    if (((word - lanes * 32) & ~word & lanes * 0x80) == 0)
+      continue;
+    for (size_t each = count; each < count + 8; ++each)
+      if (isLineEndByte(run[each]))
+        return each;
+  }
+  while (count < length && !isLineEndByte(run[count]))
+    ++count;
+  return count;
 }
 
 } // namespace
 
-// A run this short is looked through byte by byte, in one pass for every
-// line end, which costs less than the calls of three searches.
-constexpr size_t shortRun = 16;
-
-// Each search of a longer run is bounded by what the one before it found,
-// so that no search looks past the nearest line end found so far.
 int32_t readBufferedLine(TextStream& stream, uint8_t* place, int32_t room) {
   if (!hasBufferedInput(stream) || stream.flushSlot != nullptr)
     return 0;
   const uint8_t* const run = stream.bufferData + stream.bufferPos;
-  size_t length = static_cast<size_t>(std::min(room, stream.bufferEnd - stream.bufferPos));
-  if (length <= shortRun) {
-    size_t count = 0;
-    while (count < length && !isLineEndByte(run[count]))
-      ++count;
-    length = count;
-  } else {
-    length = before(run, LF, length);
-    length = before(run, CR, length);
-    if (ctrlZIsEnd)
-      length = before(run, ctrlZ, length);
-  }
+  const size_t length =
+      beforeLineEnd(run, static_cast<size_t>(std::min(room, stream.bufferEnd - stream.bufferPos)));
   std::memcpy(place, run, length);
   stream.bufferPos += static_cast<int32_t>(length);
   return static_cast<int32_t>(length);
