@@ -1,9 +1,9 @@
-// The memory routines, and the length of a name, that the program's code
-// and the compiler's call, for the program that is its own runtime. Each
-// memory routine moves or looks at a machine word at a time, and at the
-// few bytes that are left one at a time; the file is compiled so that the
-// compiler makes none of these loops a call of the routine it is in.
-#include <bit>
+// The memory routines that the compiler's code may call, and the length of
+// a name that the standard library's inline code asks for, for the program
+// that is its own runtime. A copy or a fill moves a machine word at a
+// time, and the few bytes that are left one at a time; the file is
+// compiled so that the compiler makes none of these loops a call of the
+// routine it is in.
 #include <cstddef>
 #include <cstdint>
 
@@ -17,15 +17,7 @@ uintptr_t load(const void* place) { return *static_cast<const Word*>(place); }
 void store(void* place, uintptr_t word) { *static_cast<Word*>(place) = word; }
 
 // The byte in every lane of a word.
-constexpr uintptr_t lowBits = ~uintptr_t{0} / 0xFF;
-constexpr uintptr_t highBits = lowBits * 0x80;
-uintptr_t inEveryLane(uint8_t byte) { return lowBits * byte; }
-
-// A lane of the word is zero where its high bit is set in this: the borrow
-// of a lane that was zero sets it. Such a borrow may mark lanes above that
-// lane too, but never one below it, so the lowest lane marked is the
-// lowest zero lane.
-uintptr_t zeroLanes(uintptr_t word) { return (word - lowBits) & ~word & highBits; }
+uintptr_t inEveryLane(uint8_t byte) { return ~uintptr_t{0} / 0xFF * byte; }
 
 } // namespace
 
@@ -63,22 +55,6 @@ void* memset(void* destination, int value, size_t count) {
   for (; count > 0; --count)
     *to++ = byte;
   return destination;
-}
-
-// A word holds the byte where it has a zero lane once the byte is taken
-// out of every lane; the lowest such lane is the first in memory.
-void* memchr(const void* place, int value, size_t count) {
-  const auto* at = static_cast<const uint8_t*>(place);
-  const auto byte = static_cast<uint8_t>(value);
-  for (; count >= wordSize; count -= wordSize, at += wordSize) {
-    const uintptr_t found = zeroLanes(load(at) ^ inEveryLane(byte));
-    if (found != 0)
-      return const_cast<uint8_t*>(at + std::countr_zero(found) / 8);
-  }
-  for (; count > 0; --count, ++at)
-    if (*at == byte)
-      return const_cast<uint8_t*>(at);
-  return nullptr;
 }
 
 int memcmp(const void* first, const void* second, size_t count) {
