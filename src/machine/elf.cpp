@@ -8,7 +8,7 @@
 // The linker names the file's own header, which the first loaded segment
 // holds; the program headers follow it in memory as in the file, so it is
 // declared as the start of bytes of no known length.
-extern const uint8_t __ehdr_start[] [[gnu::visibility("hidden")]];
+[[gnu::visibility("hidden")]] extern const uint8_t __ehdr_start[];
 
 namespace {
 
