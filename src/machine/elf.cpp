@@ -8,6 +8,7 @@
 // The linker names the file's own header, which the first loaded segment
 // holds; the program headers follow it in memory as in the file, so it is
 // declared as the start of bytes of no known length.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the linker's own name
 [[gnu::visibility("hidden")]] extern const uint8_t __ehdr_start[];
 
 namespace {
@@ -37,6 +38,12 @@ uintptr_t loadBias() {
   return reinterpret_cast<uintptr_t>(__ehdr_start) - segmentOfType(PT_LOAD)->p_vaddr;
 }
 
+// What lies at an address of the headers as linked, where it is loaded.
+template <typename Record> Record* loadedAt(uintptr_t bias, uint64_t linkedAddress) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the headers give addresses as numbers
+  return reinterpret_cast<Record*>(bias + linkedAddress);
+}
+
 } // namespace
 
 uint32_t linkTimeAddress(const void* address) {
@@ -51,17 +58,17 @@ void relocateProgram() {
   if (dynamicSegment == nullptr)
     return;
   const uintptr_t bias = loadBias();
-  uintptr_t relocations = 0;
+  uint64_t relocationsAt = 0;
   uint64_t size = 0;
-  for (auto* entry = reinterpret_cast<const Elf64_Dyn*>(bias + dynamicSegment->p_vaddr);
+  for (const auto* entry = loadedAt<const Elf64_Dyn>(bias, dynamicSegment->p_vaddr);
        entry->d_tag != DT_NULL; ++entry) {
     if (entry->d_tag == DT_RELA)
-      relocations = bias + entry->d_un.d_ptr;
+      relocationsAt = entry->d_un.d_ptr;
     else if (entry->d_tag == DT_RELASZ)
       size = entry->d_un.d_val;
   }
-  const auto* first = reinterpret_cast<const Elf64_Rela*>(relocations);
+  const auto* first = loadedAt<const Elf64_Rela>(bias, relocationsAt);
   for (const Elf64_Rela* each = first; each < first + size / sizeof *first; ++each)
     if (ELF64_R_TYPE(each->r_info) == relativeRelocation)
-      *reinterpret_cast<uint64_t*>(bias + each->r_offset) = bias + each->r_addend;
+      *loadedAt<uint64_t>(bias, each->r_offset) = bias + each->r_addend;
 }

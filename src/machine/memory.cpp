@@ -24,36 +24,36 @@ uintptr_t inEveryLane(uint8_t byte) { return ~uintptr_t{0} / 0xFF * byte; }
 extern "C" {
 
 void* memcpy(void* destination, const void* source, size_t count) {
-  auto* to = static_cast<uint8_t*>(destination);
+  auto* into = static_cast<uint8_t*>(destination);
   const auto* from = static_cast<const uint8_t*>(source);
-  for (; count >= wordSize; count -= wordSize, to += wordSize, from += wordSize)
-    store(to, load(from));
+  for (; count >= wordSize; count -= wordSize, into += wordSize, from += wordSize)
+    store(into, load(from));
   for (; count > 0; --count)
-    *to++ = *from++;
+    *into++ = *from++;
   return destination;
 }
 
 // Where the destination overlaps the source from above, each word is read
 // before it is written over, from the end.
 void* memmove(void* destination, const void* source, size_t count) {
-  auto* to = static_cast<uint8_t*>(destination);
+  auto* into = static_cast<uint8_t*>(destination);
   const auto* from = static_cast<const uint8_t*>(source);
-  if (to <= from || to >= from + count)
+  if (into <= from || into >= from + count)
     return memcpy(destination, source, count);
   for (; count >= wordSize; count -= wordSize)
-    store(to + count - wordSize, load(from + count - wordSize));
+    store(into + count - wordSize, load(from + count - wordSize));
   for (; count > 0; --count)
-    to[count - 1] = from[count - 1];
+    into[count - 1] = from[count - 1];
   return destination;
 }
 
 void* memset(void* destination, int value, size_t count) {
-  auto* to = static_cast<uint8_t*>(destination);
+  auto* into = static_cast<uint8_t*>(destination);
   const auto byte = static_cast<uint8_t>(value);
-  for (; count >= wordSize; count -= wordSize, to += wordSize)
-    store(to, inEveryLane(byte));
+  for (; count >= wordSize; count -= wordSize, into += wordSize)
+    store(into, inEveryLane(byte));
   for (; count > 0; --count)
-    *to++ = byte;
+    *into++ = byte;
   return destination;
 }
 

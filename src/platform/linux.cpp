@@ -248,6 +248,9 @@ int32_t osReadFile(int32_t handle, uint8_t* place, int32_t count) {
   return static_cast<int32_t>(got);
 }
 
+// A write that takes no byte and reports no error would be made for ever.
+// Each system says it its own way, so each layer turns it into a failure
+// of the system: here a result of 0, in the Windows layer a count of 0.
 int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
   int32_t done = 0;
   while (done < count) {

@@ -80,7 +80,8 @@ int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
     if (WriteFile(handleOf(handle), place + done, static_cast<DWORD>(count - done), &put,
                   nullptr) == FALSE)
       return failWithLastError();
-    // A write that takes nothing without an error would be made forever.
+    // A write that takes nothing without an error would be made for ever;
+    // the Linux layer turns its own way of saying so into the same code.
     if (put == 0) {
       lastFailedCallCode = systemGeneralFailure;
       return -1;

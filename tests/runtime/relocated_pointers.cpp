@@ -1,8 +1,8 @@
-// A position-independent program of the program's own runtime whose data
-// holds pointers, which the linker leaves to relative relocations: its
-// start-up relocates it as the program's does, and it ends with status 0
-// only when each pointer then holds the address of what it points to, as
-// the code reaches that from where it was loaded.
+// A program of the program's own runtime whose data holds pointers, which
+// the linker leaves to relative relocations where the program is
+// position-independent: its start-up relocates it as the program's does,
+// and it ends with status 0 only when each pointer then holds the address
+// of what it points to, as the code reaches that from where it was loaded.
 #include <asm/unistd.h>
 
 #include "machine/machine.h"
