@@ -19,10 +19,14 @@ int32_t stdErrHandle;
 
 namespace {
 
+// A stream that is open is closed first; when that close fails, the
+// stream is left closed and nothing more is opened.
 void openStream(TextStream& stream, int32_t mode) {
-  if (isOpen(stream))
+  if (isOpen(stream)) {
     closeStream(stream);
-  else if (stream.mode != modeClosed) {
+    if (pendingIoError != 0)
+      return;
+  } else if (stream.mode != modeClosed) {
     pendingIoError = errorNotBound;
     return;
   }

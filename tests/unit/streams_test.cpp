@@ -245,6 +245,56 @@ TEST_F(Streams, NothingMovesWhileANumberIsPending) {
   EXPECT_EQ(fileBytes("out"), "abc");
 }
 
+// The lowest descriptor the process has free, which a descriptor kept open
+// makes higher.
+int lowestFreeDescriptor() {
+  const int lowest = dup(STDIN_FILENO);
+  close(lowest);
+  return lowest;
+}
+
+struct ReopenRow {
+  const char* name;
+  const char* written; // the file the stream is open on to write "YES"
+  IoErrorNumber number;
+  StreamMode mode;
+};
+
+void PrintTo(const ReopenRow& row, std::ostream* out) { *out << row.name; }
+
+class Reopening : public Streams, public testing::WithParamInterface<ReopenRow> {};
+
+// An open stream opened again is closed first, its buffer written out, and
+// holds no more descriptors after than before. When that close fails, the
+// open stops there and the stream is left closed. A character device keeps
+// its descriptor at a close, so the full device's stays held either way.
+TEST_P(Reopening, ClosesTheStreamFirstAndOpensOnlyWhenThatSucceeds) {
+  const ReopenRow& row = GetParam();
+  TextStream stream;
+  bindStream(stream, row.written[0] == '/' ? row.written : path(row.written));
+  openForWriting(stream);
+  ASSERT_EQ(pendingIoError, 0);
+  const int freeWhileOpen = lowestFreeDescriptor();
+  writeString(stream, "YES");
+  openForReading(stream);
+  EXPECT_EQ(pendingNumber(), row.number);
+  EXPECT_EQ(modeOf(stream), row.mode);
+  EXPECT_EQ(lowestFreeDescriptor(), freeWhileOpen);
+  if (row.mode == modeInput) {
+    EXPECT_EQ(readChar(stream), 'Y');
+    closeStream(stream);
+  } else {
+    EXPECT_EQ(stream.handle, noHandle);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , Reopening,
+    testing::Values(ReopenRow{"writtenOutThenRead", "out", IoErrorNumber{0}, modeInput},
+                    ReopenRow{"closeFailsOnAFullDevice", "/dev/full", errorWriteFailed,
+                              modeClosed}),
+    [](const testing::TestParamInfo<ReopenRow>& info) { return std::string(info.param.name); });
+
 TEST_F(Streams, UnsignedNumbersInDecimal) {
   TextStream stream;
   openFile(stream, "out", true);
