@@ -71,6 +71,27 @@ void writeFailureMessage() {
   endLine(standardOutput);
 }
 
+// A stream that is not open for writing has nothing to write out. The
+// number an earlier operation left is taken first, since the stream does
+// nothing while one is pending.
+bool flushIfWriting(TextStream& stream) {
+  if (stream.mode != modeOutput)
+    return true;
+  pendingIoError = 0;
+  flushStream(stream);
+  return pendingIoError == 0;
+}
+
+// Writes out every program-wide stream that is open for writing, the
+// answers first, then standard output, and tells whether the answers' bytes
+// were all written. The exit reports no failure of its own, so one
+// stream's failed write does not keep the next one's bytes back.
+bool flushOpenStreams() {
+  const bool answersWritten = flushIfWriting(answerStream);
+  flushIfWriting(standardOutput);
+  return answersWritten;
+}
+
 } // namespace
 
 // A process's first run finds the state so already; a test harness that
@@ -100,6 +121,8 @@ void endRun() {
   if (runState.failureAddress != nullptr) {
     if (!answersWritten)
       runState.failureNumber = errorWriteFailed;
+    // A failed write-out of standard output is taken too: the message is
+    // still tried.
     pendingIoError = 0;
     writeFailureMessage();
     flushOpenStreams();

@@ -117,22 +117,3 @@ void closeStream(TextStream& stream) {
   stream.bufferPos = 0;
   stream.bufferEnd = 0;
 }
-
-namespace {
-
-// A stream that is not open for writing has nothing to write out.
-bool flushIfWriting(TextStream& stream) {
-  if (stream.mode != modeOutput)
-    return true;
-  pendingIoError = 0;
-  flushStream(stream);
-  return pendingIoError == 0;
-}
-
-} // namespace
-
-bool flushOpenStreams() {
-  const bool answersWritten = flushIfWriting(answerStream);
-  flushIfWriting(standardOutput);
-  return answersWritten;
-}

@@ -1,6 +1,8 @@
 // Buffered text streams over files and the standard handles. An operation
 // never ends the run: it leaves an I/O error number in pendingIoError and
-// returns, and does nothing while a number is pending.
+// returns, and does nothing while a number is pending. The number stays
+// until a caller clears it; only bindConsoleStreams, which starts a run,
+// clears it itself.
 #pragma once
 
 #include <cstdint>
@@ -120,11 +122,5 @@ void endLine(TextStream& stream);
 
 void flushStream(TextStream& stream);
 void closeStream(TextStream& stream);
-
-// Writes out every program-wide stream that is open for writing, the
-// answers first, then standard output, and tells whether the answers' bytes
-// were all written. The exit path reports no failure of its own, so one
-// stream's failed write does not keep the next one's bytes back.
-bool flushOpenStreams();
 
 bool isCharDevice(int32_t handle);
