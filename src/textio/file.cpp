@@ -44,14 +44,6 @@ int32_t readHandle(int32_t handle, uint8_t* place, int32_t count) {
   return 0;
 }
 
-int32_t writeHandle(int32_t handle, const uint8_t* place, int32_t count) {
-  const int32_t put = osWriteFile(handle, place, count);
-  if (put >= 0)
-    return put;
-  takePlatformError();
-  return 0;
-}
-
 // A character device is never closed, however it was opened: a console
 // opened by name is the console of the process's standard handles too.
 // This goes by the kind of file; closeStream's test of the standard
@@ -64,11 +56,14 @@ void fileReadSlot(TextStream& stream) {
   stream.bufferPos = 0;
 }
 
-// Bytes that were not written are dropped with the rest of the buffer.
+// The platform writes all the bytes or fails. A failed write is 101
+// whatever the system's code, since what it tells is that bytes are
+// missing; those that were not written are dropped with the rest of the
+// buffer.
 void fileWriteSlot(TextStream& stream) {
   if (stream.bufferPos == 0)
     return;
-  if (writeHandle(stream.handle, stream.bufferData, stream.bufferPos) != stream.bufferPos)
+  if (osWriteFile(stream.handle, stream.bufferData, stream.bufferPos) < 0)
     pendingIoError = errorWriteFailed;
   stream.bufferPos = 0;
 }

@@ -218,6 +218,9 @@ int32_t osReadFile(int32_t handle, uint8_t* place, int32_t count) {
   return static_cast<int32_t>(take);
 }
 
+// As platform.h promises, a write writes all its bytes or fails: one
+// scripted short takes its part, as a full disk does, and then fails with
+// the code a full disk gives.
 int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
   const Script* script = nextCall(callWrite);
   if (script != nullptr && !script->shortCount)
@@ -228,6 +231,8 @@ int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
   const int32_t put = script != nullptr ? std::min(count, script->count) : count;
   world.files[held->file].bytes.append(reinterpret_cast<const char*>(place),
                                        static_cast<size_t>(put));
+  if (put < count)
+    return fail(systemGeneralFailure);
   return put;
 }
 

@@ -1,11 +1,14 @@
 // A scripted stand-in for the platform layer: a few named files in memory
 // and the three standard handles, where the k-th open, read, write or
 // close, or that one and every later one of its kind, can be made to fail
-// with a chosen system code or to report a short count, and a standard
-// handle can be one that start-up could not take. It reports upward what
-// the real layer would report: the real one retries an interrupted call and
-// finishes a partial write itself, so neither is scripted here
-// (tests/unit/platform_test.cpp covers both).
+// with a chosen system code, a read to report a short count and a write to
+// take only part of its bytes, and a standard handle can be one that
+// start-up could not take. It reports upward what the real layer would
+// report: the real one retries an interrupted call and finishes a partial
+// write itself, failing only when the system takes no more, so an
+// interrupted call is not scripted here and a write that takes part of
+// its bytes then fails (tests/unit/platform_test.cpp covers the real
+// layer's own).
 #pragma once
 
 #include <cstdint>
@@ -37,8 +40,9 @@ std::string stdoutBytes();
 std::string stderrBytes();
 
 // The nth call of a kind (1 for the first since reset) fails with code,
-// or, for a read or a write, moves at most count bytes and reports what it
-// moved. A persistent script acts on every later call of the kind too.
+// or, for a read, moves at most count bytes and reports what it moved; a
+// write moves at most count bytes and fails when they are not all of its
+// bytes. A persistent script acts on every later call of the kind too.
 // Where two scripts match a call, the one given first acts.
 void failCall(Call call, int nth, uint32_t code, bool persistent = false);
 void shortCall(Call call, int nth, int32_t count, bool persistent = false);
