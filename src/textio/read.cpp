@@ -7,10 +7,6 @@ namespace {
 
 bool isUsedUp(const TextStream& stream) { return stream.bufferPos >= stream.bufferEnd; }
 
-bool atCtrlZ(const TextStream& stream) {
-  return ctrlZIsEnd && stream.bufferData[stream.bufferPos] == ctrlZ;
-}
-
 void refillIfUsedUp(TextStream& stream) {
   if (isUsedUp(stream))
     stream.transferSlot(stream);
@@ -46,32 +42,35 @@ void finishRead(TextStream& stream) {
     stream.flushSlot(stream);
 }
 
-// A CR LF pair split across two refills is still one line end: the buffer
-// is refilled before the byte after the CR is looked at.
+// The line's characters are passed over up to its line end, which is
+// then taken as it ends the line: an LF alone, a CR with an LF after it,
+// and a Ctrl-Z not at all. A CR LF pair split across two refills is still
+// one line end: the buffer is refilled before the byte after the CR is
+// looked at.
 void skipLine(TextStream& stream) {
   if (!checkReadable(stream))
     return;
-  if (isUsedUp(stream)) {
-    finishRead(stream);
-    return;
-  }
-  if (atCtrlZ(stream))
-    return;
   for (;;) {
-    const uint8_t current = stream.bufferData[stream.bufferPos++];
-    if (current == LF)
-      return;
-    refillIfUsedUp(stream);
     if (isUsedUp(stream)) {
       finishRead(stream);
       return;
     }
-    if (atCtrlZ(stream))
-      return;
-    if (current == CR) {
-      if (stream.bufferData[stream.bufferPos] == LF)
-        ++stream.bufferPos;
-      return;
-    }
+    if (nextByteIsLineEnd(stream))
+      break;
+    ++stream.bufferPos;
+    refillIfUsedUp(stream);
   }
+  const uint8_t end = stream.bufferData[stream.bufferPos];
+  if (end == ctrlZ)
+    return;
+  ++stream.bufferPos;
+  if (end == LF)
+    return;
+  refillIfUsedUp(stream);
+  if (isUsedUp(stream)) {
+    finishRead(stream);
+    return;
+  }
+  if (stream.bufferData[stream.bufferPos] == LF)
+    ++stream.bufferPos;
 }
