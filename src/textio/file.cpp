@@ -69,13 +69,19 @@ void fileWriteSlot(TextStream& stream) {
 }
 
 // The device and medium failures, write-protected to general failure, are
-// one block of codes and keep their order in one block of numbers.
+// one block of codes and keep their order in one block of numbers; the
+// codes from file not found to access denied are their numbers as they
+// stand.
 constexpr uint16_t deviceFailureNumber(uint32_t code) {
   return static_cast<uint16_t>(code - systemWriteProtected + errorWriteProtected);
 }
 static_assert(deviceFailureNumber(systemBadUnit) == errorBadUnit &&
               deviceFailureNumber(systemNotReady) == errorNotReady &&
-              deviceFailureNumber(systemGeneralFailure) == errorGeneralFailure);
+              deviceFailureNumber(systemGeneralFailure) == errorGeneralFailure &&
+              uint32_t{errorFileNotFound} == systemFileNotFound &&
+              uint32_t{errorPathNotFound} == systemPathNotFound &&
+              uint32_t{errorTooManyOpenFiles} == systemTooManyOpenFiles &&
+              uint32_t{errorAccessDenied} == systemAccessDenied);
 
 } // namespace
 
