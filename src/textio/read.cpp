@@ -23,13 +23,13 @@ bool checkReadable(TextStream& stream) {
 
 } // namespace
 
-bool isLineEndRefilling(TextStream& stream) {
+bool isLineEndSlowPath(TextStream& stream) {
   if (!checkReadable(stream))
     return true;
   return isUsedUp(stream) || nextByteIsLineEnd(stream);
 }
 
-uint8_t readCharRefilling(TextStream& stream) {
+uint8_t readCharSlowPath(TextStream& stream) {
   if (!checkReadable(stream))
     return 0;
   if (isUsedUp(stream))

@@ -69,10 +69,11 @@ constexpr uint8_t CR = 13;
 constexpr uint8_t ctrlZ = 26;
 constexpr bool ctrlZIsEnd = true;
 
-// The full end-of-line test and readChar: they refill a used-up buffer and
-// handle a pending error and a stream not open for reading.
-bool isLineEndRefilling(TextStream& stream);
-uint8_t readCharRefilling(TextStream& stream);
+// The slow paths of isLineEnd and readChar, for when the buffer cannot
+// answer: a number is pending, the stream is not open for reading, or the
+// buffer is used up and must be refilled.
+bool isLineEndSlowPath(TextStream& stream);
+uint8_t readCharSlowPath(TextStream& stream);
 
 // While the buffer of a stream open for reading still holds bytes and no
 // error is pending, the end-of-line test and readChar look at the buffer
@@ -93,13 +94,13 @@ inline bool nextByteIsLineEnd(const TextStream& stream) {
 
 inline bool isLineEnd(TextStream& stream) {
   if (!hasBufferedInput(stream)) [[unlikely]]
-    return isLineEndRefilling(stream);
+    return isLineEndSlowPath(stream);
   return nextByteIsLineEnd(stream);
 }
 
 inline uint8_t readChar(TextStream& stream) {
   if (!hasBufferedInput(stream)) [[unlikely]]
-    return readCharRefilling(stream);
+    return readCharSlowPath(stream);
   return stream.bufferData[stream.bufferPos++];
 }
 
