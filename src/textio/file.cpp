@@ -6,11 +6,9 @@
 
 namespace {
 
-// Most characters of a name lie above both separators, and one test
-// passes over them.
 void fixSeparators(char* name) {
   for (; *name != 0; ++name)
-    if (*name <= '\\' && (*name == '/' || *name == '\\'))
+    if (*name == '/' || *name == '\\')
       *name = osDirectorySeparator;
 }
 
@@ -47,9 +45,11 @@ int32_t readHandle(int32_t handle, uint8_t* place, int32_t count) {
 // A character device is never closed, however it was opened: a console
 // opened by name is the console of the process's standard handles too.
 // This goes by the kind of file; closeStream's test of the standard
-// handles, the other rule, keeps what start-up took, whatever it is. True
-// when the handle was released cleanly.
-bool releaseHandle(int32_t handle) { return isCharDevice(handle) || osCloseHandle(handle); }
+// handles, the other rule, keeps what start-up took, whatever it is.
+// False only when the handle was closed and the close failed.
+bool releaseUnlessCharDevice(int32_t handle) {
+  return isCharDevice(handle) || osCloseHandle(handle);
+}
 
 void fileReadSlot(TextStream& stream) {
   stream.bufferEnd = readHandle(stream.handle, stream.bufferData, stream.bufferSize);
@@ -138,7 +138,7 @@ void attachHandle(TextStream& stream) {
 // reached it; that is a failed write like any other, unless an earlier
 // failure is pending already. The handle is gone either way.
 void fileCloseSlot(TextStream& stream) {
-  if (!releaseHandle(stream.handle) && stream.mode == modeOutput && pendingIoError == 0)
+  if (!releaseUnlessCharDevice(stream.handle) && stream.mode == modeOutput && pendingIoError == 0)
     pendingIoError = errorWriteFailed;
   stream.handle = noHandle;
 }
