@@ -3,14 +3,16 @@
 // inlined tests that call them.
 #pragma once
 
-// The checks end the run and never return. They are declared as returning,
+// The range and overflow checks are called once their test has failed,
+// and end the run without returning; the I/O check makes its own test and
+// returns when no number is pending. Every check is declared as returning,
 // and kept out of inlining and of the compiler's analysis between
 // routines, so that the address just after each call, which the failure
 // message shows, still lies in the routine that made the check, and the
 // record of their own call is there for the caller listing. clang has no
-// noipa; there, keeping them out of inlining is what keeps that record, and
-// nomerge keeps the calls of one check from being joined into one call,
-// whose address would name no single test.
+// noipa; there, keeping them out of inlining is what keeps that record,
+// and nomerge keeps the calls of one check from being joined into one
+// call, whose address would name no single test.
 #if defined(__clang__)
 #define CHECK_ROUTINE [[gnu::noinline, clang::nomerge]]
 #else
