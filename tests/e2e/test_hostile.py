@@ -5,6 +5,7 @@ that blocks the failure message, and directories that are not there. Each
 case checks the exit status, "sign.out" byte for byte and what reached the
 console."""
 
+import collections
 import functools
 import os
 import pty
@@ -18,9 +19,10 @@ import termios
 import time
 import unittest
 
-from harness import (ALL_ANSWERS, BINARY, EMULATOR, FIRST_TWO, OLD, THIRD_FAILS, THREE, YES,
-                     addresses, check_run, check_table, file_bytes, mask, message, needs_linux,
-                     needs_native_linux, needs_tool, run_injected, run_sign, symlink)
+from harness import (ALL_ANSWERS, BINARY, EMULATOR, FIRST_TWO, OLD, SANITIZED, THIRD_FAILS, THREE,
+                     YES, addresses, check_run, check_table, file_bytes, mask, message,
+                     needs_linux, needs_native_linux, needs_tool, require_tool, run_injected,
+                     run_sign, symlink)
 
 
 def shell(script):
@@ -130,6 +132,56 @@ class NoRoomForTheAnswers(unittest.TestCase):
         check_run(self, run, 201, FIRST_TWO)
         self.assertEqual(written[:500], b"-" * 500)
         self.assertEqual(mask(written[500:]), message(201, 2)[:12])
+
+
+def small_stack(limit, environment_size):
+    """A wrapper that runs the program under a stack limit of `limit` bytes
+    with an environment of one variable, environment_size bytes long, which
+    takes its room on the stack before the program's first instruction.
+    Only the program runs under the limit: prlimit sets it and starts it."""
+    return (require_tool("env"), "-i", "FILLER=" + "x" * environment_size,
+            require_tool("prlimit"), f"--stack={limit}")
+
+
+@needs_native_linux("the kernel lays out the program's stack under its limit")
+@unittest.skipIf(SANITIZED, "the sanitizers' run-time needs far more stack than the program")
+class SmallStack(unittest.TestCase):
+    """Under the smallest stack limits, with a large environment, a run
+    either does its whole work or ends before it empties "sign.out": an old
+    "sign.out" is replaced by the run's answers or keeps every byte, and a
+    run that keeps it does not end with 0. Where the stack starts within
+    its first page differs from run to run, so each limit is tried many
+    times."""
+
+    RUNS = 50
+
+    def test_an_old_sign_out_is_replaced_or_kept(self):
+        # (name, stack limit, environment size, sign.in, status, sign.out,
+        # masked stdout of the whole run)
+        inputs = [("three answers", THREE, 0, ALL_ANSWERS, b""),
+                  ("a failure on line 3", THIRD_FAILS, 201, FIRST_TWO, message(201, 2))]
+        # An environment that does not fit well within the limit fails the
+        # program's exec, which prlimit reports on standard error.
+        rows = [(f"{name}, a stack of {limit} bytes, an environment of {size}", limit, size,
+                 *run)
+                for name, *run in inputs
+                for limit in (4096, 8192, 12288, 16384, 20480)
+                for size in (0, 1800, 4096, 8192) if size < limit - 1024]
+
+        def check(limit, size, sign_in, *whole_run):
+            # What each run that did neither left: (status, sign.out, masked
+            # stdout, stderr), with how many runs left it.
+            lost = collections.Counter()
+            for _ in range(self.RUNS):
+                run = run_sign(sign_in, OLD, wrapper=small_stack(limit, size))
+                left = (run.status, run.sign_out, mask(run.stdout), run.stderr)
+                kept = run.status != 0 and run.sign_out == OLD and run.stderr == b""
+                if left != (*whole_run, b"") and not kept:
+                    lost[left] += 1
+            self.assertEqual(dict(lost), {}, f"of {self.RUNS} runs, these many neither did "
+                             "the whole run nor kept the old sign.out")
+
+        check_table(self, rows, check)
 
 
 # A /dev of the run's own, in a mount namespace, that has the links to the
