@@ -194,6 +194,9 @@ def in_a_root_nobody_can_read():
     copy of the program there, and chroot between strace and the program."""
     if os.geteuid() != 0:
         raise unittest.SkipTest("needs root to chroot and run as nobody")
+    if SANITIZED:
+        raise unittest.SkipTest("the sanitizer build is linked dynamically, and a root "
+                                "directory of the run's own holds no libraries")
 
     def prepare(directory):
         shutil.copy2(BINARY, os.path.join(directory, "sign"))
