@@ -411,12 +411,15 @@ def needs_addr2line():
 
 # The program under strace, with one system call made to fail.
 TRACED_CALL = re.compile(r"^(\w+)\((.*)\)\s+= (-?\d+)")
+# The name nth_call_on gives the file in memory that memfd_create makes,
+# which has no path.
+FILE_IN_MEMORY = "(the file in memory)"
 
 
 def nth_call_on(trace: list, call: str, name: str) -> int:
     """Which call of `call` in a trace (counted from 1, as strace's when=
-    counts) is the first one on the file `name`: the open of it, or a call
-    on the descriptor that open returned."""
+    counts) is the first one on the file `name`: the open of it (for
+    FILE_IN_MEMORY, memfd_create), or a call on the descriptor it returned."""
     files = {}
     count = 0
     for line in trace:
@@ -426,30 +429,36 @@ def nth_call_on(trace: list, call: str, name: str) -> int:
         syscall, arguments, result = found.groups()
         descriptor = arguments.split(",")[0]
         opened = re.match(r'AT_FDCWD, "([^"]*)"', arguments) if syscall == "openat" else None
+        made = opened.group(1) if opened else None
+        if syscall == "memfd_create":
+            made = FILE_IN_MEMORY
         if syscall == call:
             count += 1
-            if (opened.group(1) if opened else files.get(descriptor)) == name:
+            if (made or files.get(descriptor)) == name:
                 return count
-        if opened and int(result) >= 0:
-            files[result] = opened.group(1)
+        if made and int(result) >= 0:
+            files[result] = made
         elif syscall == "close":
             files.pop(descriptor, None)
     raise AssertionError(f"no {call} on {name} in the trace:\n" + "\n".join(trace))
 
 
-def run_injected(injections: list, sign_in: Optional[bytes] = THREE, wrapper=(),
+def run_injected(injections: list, sign_in: Optional[bytes] = THREE, wrapper=(), inside=(),
                  **run_arguments) -> Run:
     """Runs the program under strace with system calls made to fail. Each
     injection is (call, error, file): the first `call` (openat, read,
-    write, close, ...) on the file `file` fails with the native error
-    `error`, or, for an `error` of "retval=N", returns N without being made;
-    with a file of None every call of that kind does. A first run under
-    strace, with the calls of every kind already failing, finds which call
-    on its file each other injection is; the second run makes them all
-    fail. The program starts no other process, so no -f; wrapper stands in
-    front of strace, as a shell that closes a descriptor."""
+    write, close, ...) on the file `file` (FILE_IN_MEMORY: the file
+    memfd_create makes) fails with the native error `error`, or, for an
+    `error` of "retval=N", returns N without being made; with a file of None
+    every call of that kind does. A first run under strace, with the calls
+    of every kind already failing, finds which call on its file each other
+    injection is; the second run makes them all fail. The program starts no
+    other process, so no -f; wrapper stands in front of strace, as a shell
+    that closes a descriptor, and `inside` between strace and the program,
+    as a chroot that then starts the program in the same process."""
     require_native_linux("strace makes a Linux system call of the program fail")
-    calls = ",".join(dict.fromkeys(["openat", "close", *(call for call, _, _ in injections)]))
+    calls = ",".join(dict.fromkeys(["openat", "memfd_create", "close",
+                                    *(call for call, _, _ in injections)]))
 
     def fault(call, error, when=None):
         made = error if error.startswith("retval=") else "error=" + error
@@ -460,7 +469,7 @@ def run_injected(injections: list, sign_in: Optional[bytes] = THREE, wrapper=(),
     with tempfile.TemporaryDirectory(prefix="sign-trace-") as place:
         trace = os.path.join(place, "trace")
         run_sign(sign_in, wrapper=(*wrapper, STRACE, "-qq", "-s", "0", "-o", trace,
-                                   "-e", "trace=" + calls, *every), **run_arguments)
+                                   "-e", "trace=" + calls, *every, *inside), **run_arguments)
         with open(trace) as f:
             lines = f.read().splitlines()
     options = []
@@ -469,7 +478,8 @@ def run_injected(injections: list, sign_in: Optional[bytes] = THREE, wrapper=(),
             raise AssertionError(f"no {call} in the trace:\n" + "\n".join(lines))
         options += fault(call, error, None if name is None else nth_call_on(lines, call, name))
     return run_sign(sign_in, wrapper=(*wrapper, STRACE, "-qq", "-o", os.devnull,
-                                      "-e", "trace=" + calls, *options), **run_arguments)
+                                      "-e", "trace=" + calls, *options, *inside),
+                    **run_arguments)
 
 
 # Addresses looked up in the program.

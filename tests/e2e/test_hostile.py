@@ -5,6 +5,7 @@ that blocks the failure message, and directories that are not there. Each
 case checks the exit status, "sign.out" byte for byte and what reached the
 console."""
 
+import collections
 import functools
 import os
 import pty
@@ -18,9 +19,10 @@ import termios
 import time
 import unittest
 
-from harness import (ALL_ANSWERS, BINARY, EMULATOR, FIRST_TWO, OLD, THIRD_FAILS, THREE, YES,
-                     addresses, check_run, check_table, file_bytes, mask, message, needs_linux,
-                     needs_native_linux, needs_tool, run_injected, run_sign, symlink)
+from harness import (ALL_ANSWERS, BINARY, EMULATOR, FILE_IN_MEMORY, FIRST_TWO, OLD, SANITIZED,
+                     STRACE, THIRD_FAILS, THREE, YES, addresses, check_run, check_table,
+                     file_bytes, mask, message, needs_linux, needs_native_linux, needs_tool,
+                     require_tool, run_injected, run_sign, symlink)
 
 
 def shell(script):
@@ -132,6 +134,78 @@ class NoRoomForTheAnswers(unittest.TestCase):
         self.assertEqual(mask(written[500:]), message(201, 2)[:12])
 
 
+def small_stack(limit, environment_size):
+    """A wrapper that runs the program under a stack limit of `limit` bytes
+    with an environment of one variable, environment_size bytes long, which
+    takes its room on the stack before the program's first instruction.
+    Only the program runs under the limit: prlimit sets it and starts it."""
+    return (require_tool("env"), "-i", "FILLER=" + "x" * environment_size,
+            require_tool("prlimit"), f"--stack={limit}")
+
+
+@needs_native_linux("the kernel lays out the program's stack under its limit")
+@unittest.skipIf(SANITIZED, "the sanitizers' run-time needs far more stack than the program")
+class SmallStack(unittest.TestCase):
+    """Under the smallest stack limits, with a large environment, a run
+    either does its whole work or ends before it empties "sign.out": an old
+    "sign.out" is replaced by the run's answers or keeps every byte, and a
+    run that keeps it does not end with 0. Where the stack starts within
+    its first page differs from run to run, so each limit is tried many
+    times."""
+
+    RUNS = 50
+
+    def test_an_old_sign_out_is_replaced_or_kept(self):
+        # (name, stack limit, environment size, sign.in, status, sign.out,
+        # masked stdout of the whole run)
+        inputs = [("three answers", THREE, 0, ALL_ANSWERS, b""),
+                  ("a failure on line 3", THIRD_FAILS, 201, FIRST_TWO, message(201, 2))]
+        # An environment that does not fit well within the limit fails the
+        # program's exec, which prlimit reports on standard error.
+        rows = [(f"{name}, a stack of {limit} bytes, an environment of {size}", limit, size,
+                 *run)
+                for name, *run in inputs
+                for limit in (4096, 8192, 12288, 16384, 20480)
+                for size in (0, 1800, 4096, 8192) if size < limit - 1024]
+
+        def check(limit, size, sign_in, *whole_run):
+            # What each run that did neither left: (status, sign.out, masked
+            # stdout, stderr), with how many runs left it.
+            lost = collections.Counter()
+            for _ in range(self.RUNS):
+                run = run_sign(sign_in, OLD, wrapper=small_stack(limit, size))
+                left = (run.status, run.sign_out, mask(run.stdout), run.stderr)
+                kept = run.status != 0 and run.sign_out == OLD and run.stderr == b""
+                if left != (*whole_run, b"") and not kept:
+                    lost[left] += 1
+            self.assertEqual(dict(lost), {}, f"of {self.RUNS} runs, these many neither did "
+                             "the whole run nor kept the old sign.out")
+
+        check_table(self, rows, check)
+
+
+NOBODY = 65534
+IN_A_ROOT_NOBODY_CAN_READ = "in a root directory nobody can read"
+
+
+def in_a_root_nobody_can_read():
+    """What run_injected needs to run the program as nobody, chrooted into
+    the run's directory, which nobody may enter and write but not read: a
+    copy of the program there, and chroot between strace and the program."""
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("needs root to chroot and run as nobody")
+    if SANITIZED:
+        raise unittest.SkipTest("the sanitizer build is linked dynamically, and a root "
+                                "directory of the run's own holds no libraries")
+
+    def prepare(directory):
+        shutil.copy2(BINARY, os.path.join(directory, "sign"))
+        os.chmod(os.path.join(directory, "sign.in"), 0o644)
+        os.chmod(directory, 0o733)
+    return dict(prepare=prepare, binary="/sign",
+                inside=(require_tool("chroot"), f"--userspec={NOBODY}:{NOBODY}", "."))
+
+
 # A /dev of the run's own, in a mount namespace, that has the links to the
 # standard descriptors and no null device.
 WITHOUT_DEV_NULL = ("mount -t tmpfs none /dev && ln -s /proc/self/fd/0 /dev/stdin && "
@@ -142,10 +216,11 @@ WITHOUT_DEV_NULL = ("mount -t tmpfs none /dev && ln -s /proc/self/fd/0 /dev/stdi
 class ClosedStandardDescriptors(unittest.TestCase):
     """A standard descriptor that is closed is taken at start-up by a file
     of the program's own, with or without /dev/null, or by the root
-    directory where no such file can be had: "sign.in" and "sign.out" never
-    get descriptor 0, 1 or 2, the message to a closed standard output is
-    lost, and a link to /dev/stdin, /dev/stdout or /dev/stderr that would
-    reach a closed one fails to open with 5."""
+    directory where no such file can be had, closed on exec either way and
+    the root directory only named: "sign.in" and "sign.out" never get
+    descriptor 0, 1 or 2, the message to a closed standard output is lost,
+    and a link to /dev/stdin, /dev/stdout or /dev/stderr that would reach a
+    closed one fails to open with 5."""
 
     # (name, link made for the run: (name, target), closing, sign.in, status,
     # sign.out, masked stdout)
@@ -163,8 +238,13 @@ class ClosedStandardDescriptors(unittest.TestCase):
 
     def check_rows(self, setting_up, rows=None):
         """Checks rows of ROWS's shape with, in front of the link, the system
-        calls made to fail in the run; by default ROWS with none."""
+        calls made to fail in the run; by default ROWS with none. In place of
+        a link, IN_A_ROOT_NOBODY_CAN_READ makes the run under strace as
+        nobody in a root directory of its own that nobody can read."""
         def check(injections, link, closing, sign_in, *expected):
+            jail = {}
+            if link is IN_A_ROOT_NOBODY_CAN_READ:
+                jail, link = in_a_root_nobody_can_read(), None
             # The link lasts only for the run, so that the harness does not
             # follow it into a descriptor of its own.
             made, removed = ("ln -s %s %s && " % (link[1], link[0]), "rm %s; " % link[0]) \
@@ -174,7 +254,7 @@ class ClosedStandardDescriptors(unittest.TestCase):
             if setting_up:
                 wrapper = ("unshare", "-m", *wrapper)
             if injections:
-                run = run_injected(injections, sign_in, wrapper=wrapper)
+                run = run_injected(injections, sign_in, wrapper=wrapper, **jail)
             else:
                 run = run_sign(sign_in, wrapper=wrapper)
             check_run(self, run, *expected)
@@ -207,7 +287,88 @@ class ClosedStandardDescriptors(unittest.TestCase):
         rows.append(("EMFILE, and EMFILE for the root directory too",
                      [refused[2], ("openat", "EMFILE", "/")], None, "<&-", THREE, 4, None,
                      message(4, 1)))
+        # The root directory only named, which needs no right to read it.
+        rows.append(("EPERM, standard input closed, a root directory nobody can read",
+                     refused[:1], IN_A_ROOT_NOBODY_CAN_READ, "<&-", THREE, 0, ALL_ANSWERS, b""))
+        # A file in memory whose look fails is no filler, and the run ends
+        # with the reason, as when none can be had.
+        rows.append(("the look at the file in memory on standard input fails",
+                     [("newfstatat", "EIO", FILE_IN_MEMORY)], None, "<&-", THREE, 162, None,
+                     message(162, 1)))
         self.check_rows("", rows)
+
+    @needs_native_linux("the program's own descriptors are read from /proc")
+    @needs_tool("strace")
+    @unittest.skipUnless(os.path.exists("/proc/self/syscall"), "needs /proc/PID/syscall")
+    def test_what_fills_a_descriptor_is_closed_on_exec(self):
+        # A program started by a process that ran the program's layer would
+        # otherwise get the filler in place of a closed descriptor of its
+        # own. The descriptors are read while the run waits in the open of
+        # a FIFO "sign.in", and the run then answers what the FIFO brings.
+        # The root directory is only named, so read access to it is not
+        # needed.
+        refused = (STRACE, "-qq", "-o", os.devnull, "-e", "trace=memfd_create",
+                   "-e", "inject=memfd_create:error=EPERM")
+        in_memory = ("a file in memory", "O_RDWR|O_CLOEXEC")
+        root = ("/", "O_PATH|O_CLOEXEC")
+        rows = [(f"{filler}, standard {name} closed", tracer, fd, closing, found)
+                for filler, tracer, found in (("a file in memory", (), in_memory),
+                                              ("memfd_create refused", refused, root))
+                for fd, name, closing in ((0, "input", "<&-"), (1, "output", ">&-"),
+                                          (2, "error", "2>&-"))]
+
+        def check(tracer, fd, closing, found):
+            with tempfile.TemporaryDirectory(prefix="sign-") as directory:
+                fifo = os.path.join(directory, "sign.in")
+                os.mkfifo(fifo)
+                program = subprocess.Popen(["sh", "-c", f'"$@" {closing}', "sh", *tracer,
+                                            BINARY], cwd=directory, stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    self.assertTrue(wait_for(lambda: waiting_in_open(directory) is not None),
+                                    "the program never waited in the open of sign.in")
+                    filler = filled_descriptor(waiting_in_open(directory), fd)
+                    with open(fifo, "wb") as writer:
+                        writer.write(THREE)
+                    output, errors = program.communicate(timeout=20)
+                finally:
+                    if program.poll() is None:
+                        program.kill()
+                        program.communicate()
+                sign_out = file_bytes(os.path.join(directory, "sign.out"))
+            self.assertEqual((filler, program.returncode, output, errors, sign_out),
+                             (found, 0, b"", b"", ALL_ANSWERS))
+
+        check_table(self, rows, check)
+
+
+def waiting_in_open(directory):
+    """The process that waits in the open of "sign.in" in directory, its
+    working directory; None when there is none yet."""
+    place = os.path.realpath(directory)
+    for entry in os.listdir("/proc"):
+        try:
+            if entry.isdigit() and os.readlink(f"/proc/{entry}/cwd") == place \
+                    and blocked_opening(int(entry), b"sign.in"):
+                return int(entry)
+        except OSError:
+            continue
+    return None
+
+
+def filled_descriptor(pid, fd):
+    """What descriptor fd of the process is, as its /proc entries tell: the
+    file it names ("a file in memory" for one memfd_create made) and how it
+    is open: its access mode or O_PATH, and O_CLOEXEC when it is set."""
+    target = os.readlink(f"/proc/{pid}/fd/{fd}")
+    with open(f"/proc/{pid}/fdinfo/{fd}") as f:
+        fields = dict(line.split(":", 1) for line in f.read().splitlines())
+    flags = int(fields["flags"].strip(), 8)
+    access = {os.O_RDONLY: "O_RDONLY", os.O_WRONLY: "O_WRONLY", os.O_RDWR: "O_RDWR"}
+    opened = ["O_PATH" if flags & os.O_PATH else access[flags & os.O_ACCMODE]]
+    if flags & os.O_CLOEXEC:
+        opened.append("O_CLOEXEC")
+    return ("a file in memory" if target.startswith("/memfd:") else target, "|".join(opened))
 
 
 def link_to(target):

@@ -14,8 +14,8 @@ from harness import (BINARY, HERE, YES, addresses, answer, check_run, frames, me
 BUILD_DIR = os.environ.get("SIGN_BUILD_DIR")
 CMAKE = shutil.which("cmake")
 EXAMPLE = os.path.join(HERE, "..", "..", "example", "sign.in")
-HEADINGS = ["NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXIT STATUS", "DIAGNOSTICS",
-            "EXAMPLES"]
+HEADINGS = ["NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "SECURITY", "EXIT STATUS",
+            "DIAGNOSTICS", "EXAMPLES"]
 
 
 @unittest.skipUnless(BUILD_DIR, "needs SIGN_BUILD_DIR, the build to install")

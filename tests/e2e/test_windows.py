@@ -120,16 +120,17 @@ class WindowsFiles(unittest.TestCase):
         self.assertRegex(done.stdout, rb"^Runtime error 5 at \$[0-9A-F]{8}\r\n")
 
 
-def run_in_folder(name: str, closing: str = ""):
+def run_in_folder(name: str, command: str = '"$@"'):
     """The program run through the runner from a folder of that name with
-    "sign.in" in it, with the descriptors `closing` closes closed: its
-    status, standard error and the names the folder holds afterwards."""
+    "sign.in" in it, by the shell command `command`, where "$@" stands for
+    the runner and the program: its status, standard error and the names
+    the folder holds afterwards."""
     with tempfile.TemporaryDirectory(prefix="sign-") as place:
         directory = os.path.join(place, name)
         os.makedirs(directory)
         with open(os.path.join(directory, "sign.in"), "wb") as f:
             f.write(THREE)
-        done = subprocess.run(["sh", "-c", f'"$@" {closing}', "sh", *EMULATOR, BINARY],
+        done = subprocess.run(["sh", "-c", command, "sh", *EMULATOR, BINARY],
                               cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=120)
         return done.returncode, done.stderr, sorted(os.listdir(directory))
@@ -141,25 +142,44 @@ def run_in_folder(name: str, closing: str = ""):
 class WineRunner(unittest.TestCase):
     def test_what_wine_would_run_otherwise_is_refused_up_front(self):
         # From a folder it cannot name Wine would start the program in
-        # C:\windows, and with standard input and output closed together it
-        # would give it a channel of its own: the runner refuses both, with
-        # the reason, before Wine starts. A dot and a blank inside a name
-        # are no hindrance.
+        # C:\windows, with standard input and output closed together it
+        # would give it a channel of its own, it would read a FIFO
+        # "sign.out" itself, and a standard descriptor on "sign.in" or
+        # "sign.out" the program cannot find held: the runner refuses each,
+        # with the reason, before Wine starts. A dot and a blank inside a
+        # name are no hindrance, and a device is shared. A standard error
+        # open only to read takes no reason.
         unnamed = b"wine-run: Wine cannot name the working folder "
         closed = b"wine-run: standard input and output are both closed"
-        rows = [("a question mark", "a?b", "", 126, unnamed, ["sign.in"]),
-                ("a name ending in a dot", "end.", "", 126, unnamed, ["sign.in"]),
-                ("a name ending in a blank", "end ", "", 126, unnamed, ["sign.in"]),
-                ("a control character", "a\x01b", "", 126, unnamed, ["sign.in"]),
-                ("a path of 257 characters or more", os.path.join("d" * 200, "e" * 100), "",
+        fifo = b"wine-run: sign.out is a FIFO"
+        output_on_sign_out = b"wine-run: standard output is on sign.out"
+        input_on_sign_in = b"wine-run: standard input is on sign.in"
+        run = '"$@"'
+        rows = [("a question mark", "a?b", run, 126, unnamed, ["sign.in"]),
+                ("a name ending in a dot", "end.", run, 126, unnamed, ["sign.in"]),
+                ("a name ending in a blank", "end ", run, 126, unnamed, ["sign.in"]),
+                ("a control character", "a\x01b", run, 126, unnamed, ["sign.in"]),
+                ("a path of 257 characters or more", os.path.join("d" * 200, "e" * 100), run,
                  126, unnamed, ["sign.in"]),
-                ("standard input and output closed", "run", "<&- >&-", 126, closed,
+                ("standard input and output closed", "run", '"$@" <&- >&-', 126, closed,
                  ["sign.in"]),
-                ("a dot and a blank inside a name", "a.b c", "", 0, b"",
+                ("sign.out a FIFO", "run", 'mkfifo sign.out && "$@"', 126, fifo,
+                 ["sign.in", "sign.out"]),
+                ("sign.exe > sign.out", "run", '"$@" > sign.out', 126, output_on_sign_out,
+                 ["sign.in", "sign.out"]),
+                ("sign.exe < sign.in", "run", '"$@" < sign.in', 126, input_on_sign_in,
+                 ["sign.in"]),
+                ("sign.exe 2< sign.in", "run", '"$@" 2< sign.in', 126, b"", ["sign.in"]),
+                ("sign.exe < sign.in 2>&0", "run", '"$@" < sign.in 2>&0', 126, b"",
+                 ["sign.in"]),
+                ("a dot and a blank inside a name", "a.b c", run, 0, b"",
+                 ["sign.in", "sign.out"]),
+                ("sign.out a link to /dev/null, standard output /dev/null", "run",
+                 'ln -s /dev/null sign.out && "$@" > /dev/null', 0, b"",
                  ["sign.in", "sign.out"])]
 
-        def check(folder, closing, status, reason, files):
-            found, stderr, left = run_in_folder(folder, closing)
+        def check(folder, command, status, reason, files):
+            found, stderr, left = run_in_folder(folder, command)
             self.assertEqual((found, stderr[:len(reason)] if reason else stderr, left),
                              (status, reason, files), stderr)
 
