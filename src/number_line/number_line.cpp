@@ -21,7 +21,7 @@ namespace {
 // front of the last multiple of eight are taken one by one, the rest eight
 // at a time: 10^8 leaves 16, that is -1, by 17, so v * 10^8 + g leaves
 // what g - v leaves.
-int32_t digitsRemainder(const uint8_t (&line)[1000], int16_t length) {
+int32_t digitsRemainder(const uint8_t* line, int16_t length) {
   if (length < 3 || (line[0] == '0' && length != 3))
     return -1;
   int64_t rest = 0;
@@ -65,7 +65,7 @@ int32_t digitsRemainder(const uint8_t (&line)[1000], int16_t length) {
 // r - 5d is. Only the two lowest digits of r are rewritten, borrowing 100
 // from the digits in front when the window is smaller than 5d.
 [[gnu::noinline]] void answerNumberLine() {
-  uint8_t line[1000];
+  uint8_t line[longestLine];
   // In a step, the value of the window of the last two digits, then that
   // less fiveTimesDropped; at the end, the value of the last three digits.
   int16_t window;
@@ -92,7 +92,7 @@ int32_t digitsRemainder(const uint8_t (&line)[1000], int16_t length) {
   // loop reads only where the buffer is used up, so that a refill, its
   // error and the test of a 1001st character's index come where they
   // would come character by character.
-  position = static_cast<int16_t>(readBufferedLine(inputStream, line, 1000));
+  position = static_cast<int16_t>(readBufferedLine(inputStream, line, longestLine));
   while (!isLineEnd(inputStream)) {
     position = checked16(checkedAdd(position, 1));
     uint8_t& next = at(line, position);
@@ -101,7 +101,7 @@ int32_t digitsRemainder(const uint8_t (&line)[1000], int16_t length) {
     finishRead(inputStream);
     checkIo();
     position = static_cast<int16_t>(
-        position + readBufferedLine(inputStream, line + position, 1000 - position));
+        position + readBufferedLine(inputStream, line + position, longestLine - position));
   }
   skipLine(inputStream);
   checkIo();
