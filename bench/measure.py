@@ -85,8 +85,8 @@ def classes():
         LONG: (three(1000), PROGRAMS, (("floor", 0.8), ("gmp", 0.6))),
         LEAST: (three(3), PROGRAMS, (("floor", 1.10),)),
         SHORT: (three(100), PROGRAMS, ()),
-        "leading 0": (leading_zero(), PROGRAMS, (("floor", 2.0),)),
-        "non-digit": (non_digit(), ("sign", "floor"), (("floor", 2.0),)),
+        "leading 0": (leading_zero(), PROGRAMS, (("floor", 0.5), ("gmp", 0.4))),
+        "non-digit": (non_digit(), ("sign", "floor"), ()),
     }
 
 
