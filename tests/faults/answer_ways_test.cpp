@@ -1,5 +1,5 @@
-// Lines answered both ways: as the program answers them, from the remainder
-// where the reduction cannot fail, and by the checked reduction alone. The
+// Lines answered both ways: as the program answers them, in one pass where
+// no step of the reduction fails, and by the checked reduction alone. The
 // test links its own mayAnswerFromRemainder in place of the program's, so
 // that one build runs both ways. The lines go three at a time through
 // whole runs of the driver over the scripted platform layer, and every
@@ -208,7 +208,7 @@ TEST(AnswerWays, RandomLinesWithLeadingZeros) {
 }
 
 // Every byte that is neither a digit nor a line end, at every place of a
-// line whose digits are taken partly one by one and partly eight at a
+// line whose digits are taken partly one by one and partly sixteen at a
 // time.
 TEST(AnswerWays, OneOtherByteAnywhereInALongerLine) {
   std::mt19937 random(17);
