@@ -63,7 +63,8 @@ def reduces_to_three(line):
 
 def classes():
     """Each class: its three lines (written CR LF ended), the programs that
-    take it and the goals of the program there, as (against, at most).
+    take it and the goals of the program there, as (measure, against, at
+    most), the measure Ir for instructions or us for wall time.
     One line of each set of digit lines is made a multiple of 17, so both
     answers are produced."""
     rng = random.Random(17)
@@ -88,13 +89,12 @@ def classes():
         lines = three(1000)
         return [line[:500] + ":" + line[501:] for line in lines]
 
-    digit_programs = PROGRAMS
     return {
-        LONG: (three(1000), digit_programs, (("Ir", "floor", 0.3), ("Ir", "gmp", 0.6))),
-        LEAST: (three(3), digit_programs, (("Ir", "floor", 0.15), ("us", "least", 1.15))),
-        SHORT: (three(100), digit_programs, ()),
-        "leading 0": (leading_zero(), digit_programs, (("Ir", "floor", 2.0),)),
-        "non-digit": (non_digit(), ("sign", "floor", "least"), (("Ir", "floor", 2.0),)),
+        LONG: (three(1000), PROGRAMS, (("Ir", "floor", 0.3), ("Ir", "gmp", 0.6))),
+        LEAST: (three(3), PROGRAMS, (("Ir", "floor", 0.15), ("us", "least", 1.15))),
+        SHORT: (three(100), PROGRAMS, ()),
+        "leading 0": (leading_zero(), PROGRAMS, (("Ir", "floor", 0.5), ("Ir", "gmp", 0.4))),
+        "non-digit": (non_digit(), ("sign", "floor", "least"), ()),
     }
 
 

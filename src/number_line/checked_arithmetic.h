@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "checks/checks.h"
 #include "machine/check_attributes.h"
@@ -54,10 +55,13 @@ INLINED_TEST inline int16_t checked16(int32_t value) {
   return static_cast<int16_t>(value);
 }
 
-// The line's characters are numbered 1 to 1000, as the reduction counts
-// them.
-INLINED_TEST inline uint8_t& at(uint8_t (&line)[1000], int32_t index) {
-  if (index < 1 || index > 1000) [[unlikely]] {
+// The most characters a line may have.
+constexpr int16_t longestLine = 1000;
+
+// The line's characters are numbered from 1 to the line's size, as the
+// reduction counts them.
+INLINED_TEST inline uint8_t& at(uint8_t (&line)[longestLine], int32_t index) {
+  if (index < 1 || index > static_cast<int32_t>(std::size(line))) [[unlikely]] {
     rangeError();
     __builtin_trap();
   }

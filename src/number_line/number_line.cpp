@@ -1,8 +1,9 @@
 // The number line test: reads one line and answers whether its number is
 // a multiple of 17, by the reduction in checked 16-bit arithmetic or, where
-// that cannot fail, from the line's remainder by 17.
+// no step of it fails, from the value it ends with, found in one pass.
 #include "number_line/number_line.h"
 
+#include <array>
 #include <string_view>
 
 #include "checks/checks.h"
@@ -16,46 +17,86 @@ using namespace std::string_view_literals;
 
 namespace {
 
-// The remainder by 17 of a line of 3 to 1000 digits that does not begin
-// with '0' or has exactly three; -1 for any other line. The digits in
-// front of the last multiple of eight are taken one by one, the rest eight
-// at a time: 10^8 leaves 16, that is -1, by 17, so v * 10^8 + g leaves
-// what g - v leaves.
-int32_t digitsRemainder(const uint8_t (&line)[1000], int16_t length) {
-  if (length < 3 || (line[0] == '0' && length != 3))
+// The value of eight characters that are all digits; -1 when one is not.
+[[gnu::always_inline]] inline int64_t eightDigits(const uint8_t* characters) {
+  // The eight characters as one word, the first in the lowest byte.
+  uint64_t group = eightBytesFirstLowest(characters);
+  // A byte is a digit when its high half is 3 both as it is and with 6
+  // added; a byte that the addition carries out of fails the first.
+  constexpr uint64_t highHalves = 0xF0F0F0F0F0F0F0F0;
+  constexpr uint64_t threes = 0x3030303030303030;
+  if ((group & highHalves) != threes || ((group + 0x0606060606060606) & highHalves) != threes)
     return -1;
-  int64_t rest = 0;
+  // Neighbouring digits, then pairs, then fours are joined, each join
+  // leaving its value in the lower half of the lane twice as wide.
+  group &= 0x0F0F0F0F0F0F0F0F;
+  group = (group * 10 + (group >> 8)) & 0x00FF00FF00FF00FF;
+  group = (group * 100 + (group >> 16)) & 0x0000FFFF0000FFFF;
+  group = (group * 10000 + (group >> 32)) & 0xFFFFFFFF;
+  return static_cast<int64_t>(group);
+}
+
+// What 10^-k leaves by 51, for k from 0 to 15: 46 is 10's inverse (460 is
+// 9 * 51 + 1), and 10^16 leaves 1, so k mod 16 is all that counts.
+constexpr auto tenToTheMinus = [] {
+  std::array<uint8_t, 16> powers{};
+  uint32_t power = 1;
+  for (uint8_t& entry : powers) {
+    entry = static_cast<uint8_t>(power);
+    power = power * 46 % 51;
+  }
+  return powers;
+}();
+
+// The value the reduction ends with on a line of n >= 3 digits where no
+// step fails; -1 where a step fails or a character is not a digit.
+//
+// A step turns v = 10r + d into r - 5d = (v - 51d) / 10, so after the n - 3
+// steps the number is (v - 51D) / 10^(n-3), D the number the dropped digits
+// make, and it leaves by 51 what v * 10^-(n-3) leaves. It is also T, the
+// number of the first three characters, less a carry from 0 to 50: after k
+// steps the number is N - c, N that of the first n - k characters and c a
+// carry, 0 at first. With x the last of those characters less c, N - c is
+// 10 * N' + x, N' the number of the characters in front of it, so the step
+// drops d = x mod 10 and leaves N' - c' with c' = 5d - floor(x / 10), which
+// is 0 to 50 again, for x is -50 to 9. Of the 51 values T - 50 to T just
+// one leaves the remainder. A step fails where it would leave a number
+// below 0 (its borrow runs off the front), and from there each step would
+// leave one below 0 again, so a step fails exactly when that value is
+// negative.
+int32_t reducedValue(const uint8_t* line, int32_t length) {
+  if (length < 3)
+    return -1;
+  // v by 51, 16 digits at a time: 10^16 leaves 1 by 51, so v leaves what
+  // the sum of its blocks of 16 digits, counted from the end, leaves. The
+  // digits in front of the last multiple of 16 are taken one by one.
+  uint64_t blocks = 0;
   int32_t taken = 0;
-  for (; taken < length % 8; ++taken) {
+  for (; taken < length % 16; ++taken) {
     const uint32_t digit = line[taken] - uint32_t{'0'};
     if (digit > 9)
       return -1;
-    rest = rest * 10 + digit;
+    blocks = blocks * 10 + digit;
   }
-  for (; taken < length; taken += 8) {
-    // The eight characters as one word, the first in the lowest byte.
-    uint64_t group = eightBytesFirstLowest(line + taken);
-    // A byte is a digit when its high half is 3 both as it is and with 6
-    // added; a byte that the addition carries out of fails the first.
-    constexpr uint64_t highHalves = 0xF0F0F0F0F0F0F0F0;
-    constexpr uint64_t threes = 0x3030303030303030;
-    if ((group & highHalves) != threes || ((group + 0x0606060606060606) & highHalves) != threes)
+  for (; taken < length; taken += 16) {
+    const int64_t high = eightDigits(line + taken);
+    const int64_t low = eightDigits(line + taken + 8);
+    if (high < 0 || low < 0)
       return -1;
-    // Neighbouring digits, then pairs, then fours are joined, each join
-    // leaving its value in the lower half of the lane twice as wide.
-    group &= 0x0F0F0F0F0F0F0F0F;
-    group = (group * 10 + (group >> 8)) & 0x00FF00FF00FF00FF;
-    group = (group * 100 + (group >> 16)) & 0x0000FFFF0000FFFF;
-    group = (group * 10000 + (group >> 32)) & 0xFFFFFFFF;
-    rest = static_cast<int64_t>(group) - rest;
+    blocks += static_cast<uint64_t>(high * 100000000 + low);
   }
-  const auto remainder = static_cast<int32_t>(rest % 17);
-  return remainder < 0 ? remainder + 17 : remainder;
+  const int32_t firstThree = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+  // A number below 51 * 51 that leaves what v * 10^-(n-3) leaves by 51;
+  // the carry leaves what T less it leaves.
+  const uint32_t shifted = static_cast<uint32_t>(blocks % 51) * tenToTheMinus[(length - 3) % 16];
+  const auto carry =
+      static_cast<int32_t>((static_cast<uint32_t>(firstThree) + 51 * 51 - shifted) % 51);
+  return firstThree >= carry ? firstThree - carry : -1;
 }
 
 } // namespace
 
-// Lines that cannot fail are answered from their remainder. The definition
+// Lines that no step fails on are answered from their value. The definition
 // is weak so that a test can link its own, which says no, and compare the
 // answers with those of the checked reduction.
 [[gnu::weak]] bool mayAnswerFromRemainder() { return true; }
@@ -65,7 +106,7 @@ int32_t digitsRemainder(const uint8_t (&line)[1000], int16_t length) {
 // r - 5d is. Only the two lowest digits of r are rewritten, borrowing 100
 // from the digits in front when the window is smaller than 5d.
 [[gnu::noinline]] void answerNumberLine() {
-  uint8_t line[1000];
+  uint8_t line[longestLine];
   // In a step, the value of the window of the last two digits, then that
   // less fiveTimesDropped; at the end, the value of the last three digits.
   int16_t window;
@@ -92,7 +133,7 @@ int32_t digitsRemainder(const uint8_t (&line)[1000], int16_t length) {
   // loop reads only where the buffer is used up, so that a refill, its
   // error and the test of a 1001st character's index come where they
   // would come character by character.
-  position = static_cast<int16_t>(readBufferedLine(inputStream, line, 1000));
+  position = static_cast<int16_t>(readBufferedLine(inputStream, line, longestLine));
   while (!isLineEnd(inputStream)) {
     position = checked16(checkedAdd(position, 1));
     uint8_t& next = at(line, position);
@@ -101,24 +142,20 @@ int32_t digitsRemainder(const uint8_t (&line)[1000], int16_t length) {
     finishRead(inputStream);
     checkIo();
     position = static_cast<int16_t>(
-        position + readBufferedLine(inputStream, line + position, 1000 - position));
+        position + readBufferedLine(inputStream, line + position, longestLine - position));
   }
   skipLine(inputStream);
   checkIo();
   length = position;
 
-  // A line of 3 to 1000 digits that does not begin with '0', or has
-  // exactly three, is answered from its remainder by 17, for there the
-  // reduction can neither fail nor answer otherwise. Each step keeps
-  // whether the number is a multiple (10r + d is one exactly when r - 5d
-  // is: -5 is 10's inverse mod 17); a number of n >= 4 characters that
-  // began without a leading zero stays at least 10^(n-1) - 51 through the
-  // steps, so r >= 94 covers 5d <= 45 and no borrow runs off the front;
-  // and with digits alone every value fits 16 bits. Every other line
-  // takes the checked reduction.
-  const int32_t remainder = mayAnswerFromRemainder() ? digitsRemainder(line, length) : -1;
-  if (remainder >= 0) {
-    window = static_cast<int16_t>(remainder);
+  // A line of digits on which no step of the reduction fails is answered
+  // from the value the reduction ends with, which reducedValue finds
+  // without the steps; there no other check can fail either, for every
+  // value fits 16 bits. Every other line takes the checked reduction and
+  // fails where it fails.
+  const int32_t reduced = mayAnswerFromRemainder() ? reducedValue(line, length) : -1;
+  if (reduced >= 0) {
+    window = static_cast<int16_t>(reduced);
   } else {
     while (length >= 4) {
       fiveTimesDropped = checked16(checkedMul(5, valueOf(at(line, length))));

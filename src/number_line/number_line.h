@@ -8,8 +8,9 @@ namespace sign {
 // answerStream; a failed check ends the run instead.
 void answerNumberLine();
 
-// Whether a line that the reduction cannot fail on may be answered from
-// its remainder by 17 instead; the program's own answer is yes.
+// Whether a line of digits that no step of the reduction fails on may be
+// answered from the value the reduction ends with, found from the line's
+// remainder by 51 without the steps; the program's own answer is yes.
 bool mayAnswerFromRemainder();
 
 } // namespace sign

@@ -1,5 +1,5 @@
-// Lines answered both ways: as the program answers them, from the remainder
-// where the reduction cannot fail, and by the checked reduction alone. The
+// Lines answered both ways: as the program answers them, in one pass where
+// no step of the reduction fails, and by the checked reduction alone. The
 // test links its own mayAnswerFromRemainder in place of the program's, so
 // that one build runs both ways. The lines go three at a time through
 // whole runs of the driver over the scripted platform layer, and every
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -113,8 +114,101 @@ TEST(AnswerWays, RandomLongLinesWithAndWithoutALeadingZero) {
   EXPECT_EQ(compareBothWays([&](size_t index) { return lines[index]; }, lines.size()), "");
 }
 
+// A line of digits with zeros in front, and the answer the reduction
+// gives it: "YES", "NO", or "" where one of its steps fails.
+struct LeadingZeroCase {
+  const char* name;
+  std::string line;
+  std::string answer;
+};
+
+// A line of `length` characters, zeros in front, whose first `steps` steps
+// reach the number `reached`, dropping digits drawn at random. The step
+// back from v that drops d is 10v + 51d, so the line's number is reached *
+// 10^steps plus 51 * d_k * 10^k for the digit d_k that step k + 1 drops.
+std::string lineReaching(int reached, size_t steps, size_t length) {
+  std::mt19937 random(static_cast<uint32_t>(steps) * 1000 + static_cast<uint32_t>(reached));
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::string line = std::to_string(reached) + std::string(steps, '0');
+  line.insert(0, length - line.size(), '0');
+  for (size_t place = 0; place < steps; ++place) {
+    int carry = 51 * digit(random);
+    for (size_t end = length - place; carry > 0; --end) {
+      carry += line[end - 1] - '0';
+      line[end - 1] = static_cast<char>('0' + carry % 10);
+      carry /= 10;
+    }
+  }
+  return line;
+}
+
+// 17 is the first number a step fails on (1 < 5 * 7); one that reaches 17
+// with n - k characters fails at step k + 1. Each line begins with '0'.
+const LeadingZeroCase leadingZeroCases[] = {
+    {"zerosOnly4", "0000", "YES"},
+    {"zerosOnly1000", std::string(1000, '0'), "YES"},
+    {"multiple4", "0170", "YES"},
+    {"nonMultiple4", "0171", "NO"},
+    {"leavesZero4", "0051", "YES"},
+    {"leavesZeroAtFirstStep1000", std::string(996, '0') + "0459", "YES"},
+    {"multiple1000", lineReaching(34, 997, 1000), "YES"},
+    {"nonMultiple1000", lineReaching(35, 997, 1000), "NO"},
+    {"leavesZero1000", lineReaching(0, 997, 1000), "YES"},
+    {"failsAtFirstStep4", "0017", ""},
+    {"failsAtFirstStep1000", std::string(997, '0') + "449", ""},
+    {"failsAtLastStep5", "00170", ""},
+    {"failsAtLastStep1000", lineReaching(17, 996, 1000), ""},
+    {"failsAfterItsZerosAreDropped1000", std::string(990, '0') + "1700000000", ""},
+    {"failsHalfWay1000", lineReaching(17, 499, 1000), ""},
+    {"failsAtStep17Of20", lineReaching(17, 16, 23), ""},
+};
+
+// A failed row is named, not dumped byte by byte.
+void PrintTo(const LeadingZeroCase& row, std::ostream* out) { *out << row.name; }
+
+class LeadingZero : public testing::TestWithParam<LeadingZeroCase> {};
+
+// Each line, then two more that the run answers when it does not fail, both
+// ways; the checked reduction's outcome must be what the row says.
+TEST_P(LeadingZero, AnsweredAsTheCheckedReductionAnswersIt) {
+  const LeadingZeroCase& row = GetParam();
+  ASSERT_EQ(row.line.front(), '0');
+  const std::string signIn = row.line + "\r\n187\r\n0170\r\n";
+  const RunOutcome checked = runOver(signIn, false);
+  EXPECT_EQ(describedOutcome(runOver(signIn, true)), describedOutcome(checked));
+  if (row.answer.empty()) {
+    EXPECT_EQ(checked.status, 201);
+    EXPECT_EQ(checked.signOut, "");
+  } else {
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.signOut, row.answer + "\r\nYES\r\nYES\r\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, LeadingZero, testing::ValuesIn(leadingZeroCases),
+                         [](const testing::TestParamInfo<LeadingZeroCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Lines of 4 to 1000 digits, and as many short ones, behind one or two
+// zeros: a step fails on nearly every line behind two and on about one in
+// six behind one.
+TEST(AnswerWays, RandomLinesWithLeadingZeros) {
+  std::mt19937 random(51);
+  std::uniform_int_distribution<size_t> anyLength(4, 1000);
+  std::uniform_int_distribution<size_t> shortLength(4, 40);
+  std::uniform_int_distribution<size_t> zeros(1, 2);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 600; ++i) {
+    const size_t size = i % 2 == 0 ? anyLength(random) : shortLength(random);
+    const size_t run = std::min(zeros(random), size);
+    lines.push_back(std::string(run, '0') + randomDigits(random, size - run));
+  }
+  EXPECT_EQ(compareBothWays([&](size_t index) { return lines[index]; }, lines.size()), "");
+}
+
 // Every byte that is neither a digit nor a line end, at every place of a
-// line whose digits are taken partly one by one and partly eight at a
+// line whose digits are taken partly one by one and partly sixteen at a
 // time.
 TEST(AnswerWays, OneOtherByteAnywhereInALongerLine) {
   std::mt19937 random(17);
