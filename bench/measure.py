@@ -18,6 +18,7 @@ import os
 import random
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -125,16 +126,30 @@ def instructions(binary, directory, out):
         return int(re.search(r"^summary: (\d+)", f.read(), re.M).group(1))
 
 
+# Wall time drifts with what else the machine does, and each hyperfine call
+# times one program's runs after the other's: the calls of a class are made
+# in rounds, the programs in turn forwards and backwards, and each program's
+# time is the median of its rounds' means.
+ROUNDS = 6
+RUNS = 100
+
+
 def wall_times(binaries, directory, report):
-    """Mean seconds of each, from one hyperfine run of all of them."""
-    command = [shutil.which("hyperfine"), "-N", "--style", "none", "--warmup", "20", "--runs", "300",
-               "--export-json", report]
-    for name, binary in binaries.items():
-        command += ["-n", name, binary]
-    subprocess.run(command, cwd=directory, env=ENVIRONMENT, stdin=subprocess.DEVNULL,
-                   capture_output=True, check=True)
-    with open(report) as f:
-        return {r["command"]: r["mean"] for r in json.load(f)["results"]}
+    """Mean seconds of each, from ROUNDS hyperfine calls that pair them all."""
+    names = list(binaries)
+    means = {name: [] for name in names}
+    for round_number in range(ROUNDS):
+        order = names if round_number % 2 == 0 else names[::-1]
+        command = [shutil.which("hyperfine"), "-N", "--style", "none", "--warmup", "20", "--runs",
+                   str(RUNS), "--export-json", report]
+        for name in order:
+            command += ["-n", name, binaries[name]]
+        subprocess.run(command, cwd=directory, env=ENVIRONMENT, stdin=subprocess.DEVNULL,
+                       capture_output=True, check=True)
+        with open(report) as f:
+            for result in json.load(f)["results"]:
+                means[result["command"]].append(result["mean"])
+    return {name: statistics.median(values) for name, values in means.items()}
 
 
 def cell(values, name, form):
@@ -229,14 +244,14 @@ def main():
             missed.append(f"stripped program on {platform}: {size} bytes, goal {SIZE_GOAL}")
 
     print()
-    print("Ir: instructions of the whole run (callgrind); us: mean wall time (hyperfine, "
-          "300 runs of\nevery program of the row, paired in one call). /floor, /gmp: the "
-          "program's instructions\nper instruction of the floor, of the GMP program; /least: "
-          "its wall time per wall time\nof the least program. goal: the most the program may "
-          "cost there; a goal or a growth\nmarked '!' is missed. '-': that program does not "
-          "take the input (GMP refuses a\nnon-digit) or no goal is set. Growth beyond start-up "
-          "leaves out what a 3-digit run\ncosts; its goal is at most "
-          f"{GROWTH_SLACK} x linear.")
+    print(f"""Ir: instructions of the whole run (callgrind). us: wall time (hyperfine), the median
+of {ROUNDS} rounds' means of {RUNS} runs, every program of the row paired in each call and
+the order turned each round. /floor, /gmp: the program's instructions per
+instruction of the floor, of the GMP program; /least: its wall time per wall time
+of the least program. goal: the most the program may cost there; a goal or a growth
+marked '!' is missed. '-': that program does not take the input (GMP refuses a
+non-digit) or no goal is set. Growth beyond start-up leaves out what a 3-digit run
+costs; its goal is at most {GROWTH_SLACK} x linear.""")
     print(f"callgrind profiles: {root}/*/callgrind.out.* (callgrind_annotate FILE)")
     if missed:
         print("goals missed: " + "; ".join(missed))
