@@ -5,6 +5,8 @@
 #include <asm/unistd.h>
 #include <linux/fcntl.h>
 
+#include "three_answers.h"
+
 static long call4(long number, long a, long b, long c, long d) {
   long result;
 #if defined(__x86_64__)
@@ -25,16 +27,8 @@ static long call4(long number, long a, long b, long c, long d) {
 void run(void) {
   static char in[4096], out[16];
   long fd = call4(__NR_openat, AT_FDCWD, (long)"sign.in", O_RDONLY, 0);
-  int size = (int)call4(__NR_read, fd, (long)in, sizeof in, 0), at = 0, used = 0;
-  for (int line = 0; line < 3; ++line) {
-    int rest = 0;
-    for (; at < size && in[at] != '\r' && in[at] != '\n'; ++at)
-      rest = (rest * 10 + in[at] - '0') % 17;
-    at += at < size && in[at] == '\r';
-    at += at < size && in[at] == '\n';
-    for (const char* answer = rest == 0 ? "YES\r\n" : "NO\r\n"; *answer != 0; ++answer)
-      out[used++] = *answer;
-  }
+  int size = (int)call4(__NR_read, fd, (long)in, sizeof in, 0);
+  int used = three_answers(in, size, out);
   fd = call4(__NR_openat, AT_FDCWD, (long)"sign.out", O_WRONLY | O_CREAT | O_TRUNC, 0666);
   call4(__NR_write, fd, (long)out, used, 0);
   call4(__NR_exit_group, 0, 0, 0, 0);
