@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Makes every file of a release in DIR, from the programs of the release,
 aarch64 and windows presets' builds: each is configured and its program
 built, which builds nothing again where the build is up to date, so that
@@ -20,7 +19,9 @@ time stamp is the release date's midnight (UTC), every owner root, every
 archive's members sorted, and no build writes its folder into a program,
 so that two runs in any folders at any times give the same bytes.
 
-    tools/release DIR
+    python3 tools/release.py DIR
+
+tools/release runs this once it has found every tool that it needs.
 """
 
 import datetime
