@@ -8,9 +8,11 @@ after the tests the release ships the very programs they ran.
     sign-dbgsym_VERSION-1_ARCH.deb   the program's debugging information,
                                      found by its build ID
     sign-VERSION-x86_64-linux.tar.gz   the static program as built, with
-    sign-VERSION-aarch64-linux.tar.gz  its manual page, README and LICENSE
+    sign-VERSION-aarch64-linux.tar.gz  its manual page, README, CHANGELOG
+                                       and LICENSE
     sign-VERSION-win32.zip           sign.exe, the manual page as plain
-                                     text, README and licence, in CR LF
+                                     text, README, changelog and licence,
+                                     in CR LF
     SHA256SUMS                       the SHA-256 digest of each of them
 
 The release and its date come from CMakeLists.txt, through the build's
@@ -30,6 +32,7 @@ import hashlib
 import io
 import os
 import re
+import stat
 import subprocess
 import sys
 import tarfile
@@ -256,16 +259,19 @@ def tar_gz(release: Release, out: str, top: str, members: list):
 
 
 def zip_file(release: Release, out: str, top: str, members: list):
-    """members: (name, bytes), under the one top folder, as a Windows zip."""
+    """members: (name, bytes, mode), under the one top folder. Each entry
+    carries its Unix mode, as the archives' members do, for unzip on Linux
+    to give it; Windows reads the low byte, the folder attribute."""
     when = release.day.timetuple()[:6]
     with zipfile.ZipFile(out, "w") as archive:
         folder = zipfile.ZipInfo(top + "/", when)
-        folder.create_system = 0
-        folder.external_attr = 0x10
+        folder.create_system = 3
+        folder.external_attr = (stat.S_IFDIR | 0o755) << 16 | 0x10
         archive.writestr(folder, b"")
-        for name, content in sorted(members):
+        for name, content, mode in sorted(members):
             info = zipfile.ZipInfo(top + "/" + name, when)
-            info.create_system = 0
+            info.create_system = 3
+            info.external_attr = (stat.S_IFREG | mode) << 16
             info.compress_type = zipfile.ZIP_DEFLATED
             archive.writestr(info, content, compresslevel=9)
 
@@ -293,12 +299,15 @@ def main():
         tar_gz(release, os.path.join(out, made[-1]), made[-1][:-len(".tar.gz")],
                [("sign", read(os.path.join(folders[preset], "sign")), 0o755),
                 ("sign.1", release.page, 0o644), ("README.md", release.readme, 0o644),
+                ("CHANGELOG.md", release.changelog, 0o644),
                 ("LICENSE", release.licence, 0o644)])
     made.append("sign-%s-win32.zip" % release.version)
     zip_file(release, os.path.join(out, made[-1]), made[-1][:-len(".zip")],
-             [("sign.exe", read(os.path.join(folders["windows"], "sign.exe"))),
-              ("sign.txt", crlf(page_as_text(release))), ("README.txt", crlf(release.readme)),
-              ("LICENSE.txt", crlf(release.licence))])
+             [("sign.exe", read(os.path.join(folders["windows"], "sign.exe")), 0o755),
+              ("sign.txt", crlf(page_as_text(release)), 0o644),
+              ("README.txt", crlf(release.readme), 0o644),
+              ("CHANGELOG.txt", crlf(release.changelog), 0o644),
+              ("LICENSE.txt", crlf(release.licence), 0o644)])
     made.sort()
     write(os.path.join(out, "SHA256SUMS"),
           "".join("%s  %s\n" % (hashlib.sha256(read(os.path.join(out, name))).hexdigest(), name)
