@@ -3,6 +3,7 @@ its document, how it reads as the user sees it, and how it reads when run
 against a built program. test_documents compares the two;
 tools/refresh-examples writes the second in place of the first."""
 
+import itertools
 import os
 import re
 import shlex
@@ -82,6 +83,27 @@ def page_sessions(page: str) -> list:
 def commands(session: str) -> list:
     """The commands of a session, each "$ " line up to the next."""
     return [line[2:] for line in session.splitlines() if line.startswith("$ ")]
+
+
+def masked(text: str) -> str:
+    return ADDRESS.sub("$XXXXXXXX", text)
+
+
+def first_difference(shown: str, session: str, document: str):
+    """Where a run first differs from the session beyond its addresses,
+    told by the command and the line of its output, or None."""
+    command, line = "", 0
+    for now, then in itertools.zip_longest(masked(shown).splitlines(),
+                                           masked(session).splitlines()):
+        if then is not None and then.startswith("$ "):
+            command, line = then[2:], 0
+        else:
+            line += 1
+        if now != then:
+            return "line %d of what `%s` prints is %s where %s shows %s" % (
+                line, command, "missing" if now is None else repr(now), document,
+                "none" if then is None else repr(then))
+    return None
 
 
 def build_of(session: str) -> str:

@@ -1,6 +1,8 @@
-"""Runs the tests of one module, as CTest runs each module:
+"""Runs the tests of one module, or of one class or test of it, as CTest
+runs each:
 
     python3 run_module.py test_lines
+    python3 run_module.py test_numbers.EveryFourDigitLine.test_from_1000
 
 It exits 1 when any test failed or none ran, 77 (the tests' SKIP_RETURN_CODE)
 when every test was skipped, so that the module shows as skipped in CTest's

@@ -1,28 +1,31 @@
 """What README.md and the manual page show a user, run against the built
 program: every command of each example session is run in a fresh directory
 and must print what the document shows, the failure message, its addresses
-and the routines and source lines addr2line gives for them included."""
+and the routines and source lines addr2line gives for them included. A
+session that the program runs otherwise than in its addresses is told
+first, by its first differing line; one whose addresses alone differ says
+when tools/refresh-examples may rewrite it."""
 
+import difflib
 import os
 import re
 import shutil
 import unittest
+from dataclasses import dataclass
 
 from documents import (ADDRESS, MADE_BY, MADE_BY_FOR_AARCH64, MADE_BY_FOR_WINDOWS, PAGE, README,
-                       build_of, commands,
+                       build_of, commands, first_difference,
                        compiler_of, fenced_blocks, header_field, made_by_the_windows_compiler,
                        page_sessions, read, readme_sessions, replay, section)
 from harness import BINARY, EMULATOR, SANITIZED, TARGET_OS, needs, needs_addr2line
 
 BUILD_DIR = os.environ.get("SIGN_BUILD_DIR")
-# What mends the sessions of each build, as build_of() names them.
-REFRESH = {
-    "linux": "tools/refresh-examples rewrites the examples from the current release build",
-    "windows": "tools/refresh-examples windows rewrites the Windows examples from the current"
-               " windows build",
-    "aarch64": "tools/refresh-examples aarch64 rewrites the AArch64 examples from the current"
-               " aarch64 build",
-}
+# What mends the sessions of each build, as build_of() names them, when
+# only their addresses differ: its refresh, and the preset whose other
+# tests must all pass first.
+REFRESH = {"linux": ("tools/refresh-examples", "release"),
+           "windows": ("tools/refresh-examples windows", "windows"),
+           "aarch64": ("tools/refresh-examples aarch64", "aarch64")}
 # The sessions each build replays: the AArch64 build replays those of the
 # x86-64 build too, whose addresses it cannot give.
 REPLAYED_BY = {"linux": ("linux",), "windows": ("windows",), "aarch64": ("aarch64", "linux")}
@@ -81,39 +84,74 @@ def differences(text: str, build: str) -> list:
         *layout] if differs]
 
 
+def changed_output(difference: str) -> str:
+    return ("The program prints otherwise than the document, beyond the addresses: %s."
+            " Moved code does not do that: find the fault, which the other tests name, or"
+            " correct the document by hand. tools/refresh-examples would write the change"
+            " into the document and hide it." % difference)
+
+
+def moved_code(kind: str, what: str) -> str:
+    refresh, preset = REFRESH[kind]
+    return ("%s, as after an edit that moves code. When every other test passes"
+            " (ctest --preset %s -E e2e.test_documents), and only then, run %s and read"
+            " git diff README.md man/sign.1.in before committing what it wrote."
+            % (what, preset, refresh))
+
+
+def unified(session: str, shown: str) -> str:
+    return "".join(difflib.unified_diff(session.splitlines(True), shown.splitlines(True),
+                                        "as the document shows it", "as the program runs it"))
+
+
+@dataclass
+class Run:
+    document: str
+    kind: str  # the build the session runs, as build_of() names it
+    session: str
+    shown: str  # the session as the program runs it
+    other_layout: list  # why this build's addresses may differ from those shown
+    beyond: str  # where the run first differs beyond the addresses, or None
+
+    def is_told_first(self) -> bool:
+        """A changed answer, status or message, which no moved code makes."""
+        return bool(self.beyond) and "addr2line" not in self.session
+
+
 @needs_addr2line()
 @needs("readelf", TARGET_OS != "linux" or shutil.which("readelf"))
 class ExampleSessions(unittest.TestCase):
-    maxDiff = None
-
-    def check_sessions(self, document: str, text: str, sessions: list):
-        self.assertTrue(sessions, "%s shows no example session" % document)
-        # Each build replays the sessions of its own kind, and those it
-        # can run of others.
+    def test_sessions(self):
         build = this_build()
-        replayed = [(kind, session) for kind in REPLAYED_BY[build] for session in sessions
-                    if build_of(session) == kind]
-        if not replayed:
-            self.skipTest("%s shows no session of the %s build" % (document, build))
-        # The addresses, and so what addr2line prints for them, are those
-        # of one build: only such a build must give them byte for byte.
-        difference = {kind: differences(text, kind) for kind in dict(replayed)}
-        for kind, session in replayed:
-            with self.subTest(document=document, session=commands(session)[0]):
+        runs = []
+        for document, text, sessions in documents():
+            self.assertTrue(sessions, "%s shows no example session" % document)
+            # Each build replays the sessions of its own kind, and those it
+            # can run of others. The addresses, and so what addr2line
+            # prints for them, are those of one build: only such a build
+            # must give them byte for byte.
+            replayed = [(kind, session) for kind in REPLAYED_BY[build] for session in sessions
+                        if build_of(session) == kind]
+            layout = {kind: differences(text, kind) for kind in dict(replayed)}
+            for kind, session in replayed:
                 shown = replay(session, BINARY, tuple(EMULATOR))
-                if not difference[kind]:
-                    self.assertEqual(shown, session, REFRESH[kind])
-                elif "addr2line" in session:
-                    self.skipTest(difference[kind][0])
-                else:
-                    self.assertEqual(ADDRESS.sub("$XXXXXXXX", shown),
-                                     ADDRESS.sub("$XXXXXXXX", session), REFRESH[kind])
-
-    def test_readme(self):
-        self.check_sessions(*documents()[0])
-
-    def test_manual_page(self):
-        self.check_sessions(*documents()[1])
+                runs.append(Run(document, kind, session, shown, layout[kind],
+                                first_difference(shown, session, document)))
+        if not runs:
+            self.skipTest("the documents show no session of the %s build" % build)
+        for run in sorted(runs, key=lambda run: not run.is_told_first()):
+            with self.subTest(document=run.document, session=commands(run.session)[0]):
+                diff = "\n" + unified(run.session, run.shown)
+                if run.is_told_first():
+                    self.fail(changed_output(run.beyond) + diff)
+                elif "addr2line" in run.session:
+                    if run.other_layout:
+                        self.skipTest(run.other_layout[0])
+                    if run.beyond:
+                        self.fail(moved_code(run.kind, "addr2line names other code for the"
+                                             " addresses shown: " + run.beyond) + diff)
+                elif run.shown != run.session and not run.other_layout:
+                    self.fail(moved_code(run.kind, "Only the addresses differ") + diff)
 
     def test_addr2line_is_asked_about_the_addresses_shown(self):
         # The addresses given to addr2line are those of the message shown,
@@ -127,7 +165,8 @@ class ExampleSessions(unittest.TestCase):
             for command, address, build in asked:
                 with self.subTest(document=document, address=hex(address)):
                     self.assertIn(hex(address + 1 if " -i " in command else address), shown,
-                                  REFRESH[build])
+                                  "%s rewrites the addresses asked about with those shown"
+                                  % REFRESH[build][0])
 
 
 class SetUp(unittest.TestCase):

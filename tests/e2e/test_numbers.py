@@ -66,13 +66,16 @@ def answered(run_lines: list):
     return 0, b"".join(answer(line) for line in run_lines), b""
 
 
-class NumberTest(unittest.TestCase):
+class LineRuns(unittest.TestCase):
     def check_runs(self, runs: list, expect):
         """Runs each list of three lines and checks it against
         expect(lines)."""
         done = run_many([b"\r\n".join(lines) + b"\r\n" for lines in runs])
         check_table(self, [(label(lines), lines, run) for lines, run in zip(runs, done)],
                     lambda lines, run: check_run(self, run, *expect(lines)))
+
+
+class NumberTest(LineRuns):
 
     def test_examples(self):
         def check(line, result, run):
@@ -90,13 +93,12 @@ class NumberTest(unittest.TestCase):
             if line.isdigit() and 3 <= len(line) <= 1000:
                 self.assertEqual(borrow_verdict(line), result, line[:20])
 
-    def test_every_three_digit_line(self):
-        self.check_runs(batches([b"%03d" % n for n in range(1000)]), expected)
-
-    def test_every_four_digit_line(self):
+    def test_the_model_fails_225_four_digit_lines(self):
         with_zero = [b"%04d" % n for n in range(1000)]
         self.assertEqual(sum(borrow_verdict(line) is FAILS for line in with_zero), 225)
-        self.check_runs(batches([b"%04d" % n for n in range(10000)]), expected)
+
+    def test_every_three_digit_line(self):
+        self.check_runs(batches([b"%03d" % n for n in range(1000)]), expected)
 
     def test_lines_that_begin_with_zeros(self):
         rng = random.Random(1700)
@@ -111,6 +113,21 @@ class NumberTest(unittest.TestCase):
         rng = random.Random(17)
         lines = [digits(rng, rng.randint(4, 1000)) for _ in range(900)]
         self.check_runs([lines[i:i + 3] for i in range(0, 900, 3)], answered)
+
+
+class EveryFourDigitLine(LineRuns):
+    """Every line of four digits, a thousand to a test: where each run is
+    slow, as under Wine, CTest runs each thousand as a test of its own and
+    so tells how far they are."""
+
+
+def every_line_from(first: int):
+    return lambda self: self.check_runs(
+        batches([b"%04d" % n for n in range(first, first + 1000)]), expected)
+
+
+for thousand in range(0, 10000, 1000):
+    setattr(EveryFourDigitLine, "test_from_%04d" % thousand, every_line_from(thousand))
 
 
 if __name__ == "__main__":

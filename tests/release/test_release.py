@@ -12,6 +12,7 @@ SIGN_RELEASE_INSTALL=1; CI sets it on its fresh machine."""
 import os
 import re
 import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
@@ -220,8 +221,8 @@ class Archives(unittest.TestCase, ProgramChecks):
                 require(self, tool, *emulator)
                 top = unpacked("sign-VERSION-%s-linux.tar.gz" % processor, folder)
                 self.assertEqual(os.path.basename(top), "sign-%s-%s-linux" % (VERSION, processor))
-                self.assertEqual(sorted(os.listdir(top)), ["LICENSE", "README.md", "sign",
-                                                           "sign.1"])
+                self.assertEqual(sorted(os.listdir(top)), ["CHANGELOG.md", "LICENSE",
+                                                           "README.md", "sign", "sign.1"])
                 program = os.path.join(top, "sign")
                 self.assertIn("statically linked", output(["file", "-b", program]))
                 self.check_answers_the_example(emulator + [program])
@@ -236,10 +237,10 @@ class Archives(unittest.TestCase, ProgramChecks):
         with tempfile.TemporaryDirectory(prefix="sign-release-zip-") as folder:
             top = unpacked("sign-VERSION-win32.zip", os.path.join(folder, "unpacked"))
             self.assertEqual(os.path.basename(top), "sign-%s-win32" % VERSION)
-            self.assertEqual(sorted(os.listdir(top)), ["LICENSE.txt", "README.txt", "sign.exe",
-                                                       "sign.txt"])
-            for name, source in (("README.txt", "README.md"), ("LICENSE.txt", "LICENSE"),
-                                 ("sign.txt", None)):
+            self.assertEqual(sorted(os.listdir(top)), ["CHANGELOG.txt", "LICENSE.txt",
+                                                       "README.txt", "sign.exe", "sign.txt"])
+            for name, source in (("README.txt", "README.md"), ("CHANGELOG.txt", "CHANGELOG.md"),
+                                 ("LICENSE.txt", "LICENSE"), ("sign.txt", None)):
                 with open(os.path.join(top, name), "rb") as f:
                     text = f.read()
                 self.assertNotRegex(text, rb"[^\r]\n|\r(?!\n)|\x08", name)
@@ -257,6 +258,25 @@ class Archives(unittest.TestCase, ProgramChecks):
                                             os.path.join(top, "sign.exe"))
             finally:
                 subprocess.run([*wine, "--stop"], stdin=subprocess.DEVNULL)
+
+    def test_every_archive_unpacks_with_the_same_modes(self):
+        # The program may be run by everyone and every other file read;
+        # the zip's entries carry the modes that the tar archives' do.
+        require(self, "unzip")
+        for name, program in (("sign-VERSION-x86_64-linux.tar.gz", "sign"),
+                              ("sign-VERSION-aarch64-linux.tar.gz", "sign"),
+                              ("sign-VERSION-win32.zip", "sign.exe")):
+            with self.subTest(archive=name), \
+                    tempfile.TemporaryDirectory(prefix="sign-release-modes-") as folder:
+                umask = os.umask(0o022)
+                try:
+                    top = unpacked(name, folder)
+                finally:
+                    os.umask(umask)
+                modes = {entry: stat.S_IMODE(os.lstat(os.path.join(top, entry)).st_mode)
+                         for entry in [".", *os.listdir(top)]}
+                self.assertEqual(modes, {entry: 0o755 if entry in (".", program) else 0o644
+                                         for entry in modes})
 
     def test_checksums_pass_and_cover_every_file(self):
         done = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=DIR,
