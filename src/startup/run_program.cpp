@@ -23,9 +23,12 @@ namespace {
 // been emptied.
 constexpr size_t runStackNeed = 4096;
 
+// The byte is named through an index the compiler cannot know, so that it
+// keeps the whole of the reserve on the stack rather than the one byte.
 [[gnu::noinline]] void takeRunStack() {
   [[maybe_unused]] volatile uint8_t reserve[runStackNeed];
-  reserve[0] = 0;
+  volatile size_t lowest = 0;
+  reserve[lowest] = 0;
 }
 
 } // namespace
