@@ -10,6 +10,8 @@
 #include "textio/io_error_number.h"
 #include "textio/textio.h"
 
+namespace sign {
+
 struct IoErrorNumberName {
   IoErrorNumber number;
   const char* name;
@@ -56,3 +58,5 @@ inline void PrintTo(StreamMode mode, std::ostream* out) {
 // The pending number and a stream's mode as the enums they hold.
 inline IoErrorNumber pendingNumber() { return static_cast<IoErrorNumber>(pendingIoError); }
 inline StreamMode modeOf(const TextStream& stream) { return static_cast<StreamMode>(stream.mode); }
+
+} // namespace sign

@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "textio/io_error_number.h"
 
+namespace sign {
+
 struct SystemCode {
   const char* name;
   uint32_t code;
@@ -31,3 +33,5 @@ constexpr SystemCode systemCodes[] = {
     {"directoryNotEmpty", systemDirectoryNotEmpty, errorAccessDenied},
     {"alreadyExists", systemAlreadyExists, errorAccessDenied},
 };
+
+} // namespace sign

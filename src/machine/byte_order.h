@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace sign {
+
 // The first byte in the lowest 8 bits, as every processor the program is
 // built for keeps a word.
 [[gnu::always_inline]] inline uint64_t eightBytesFirstLowest(const uint8_t* bytes) {
@@ -14,3 +16,5 @@
   std::memcpy(&word, bytes, sizeof word);
   return word;
 }
+
+} // namespace sign

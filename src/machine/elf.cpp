@@ -11,6 +11,8 @@
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the linker's own name
 [[gnu::visibility("hidden")]] extern const uint8_t __ehdr_start[];
 
+namespace sign {
+
 namespace {
 
 // The one relocation a program linked without a dynamic linker needs: the
@@ -72,3 +74,5 @@ void relocateProgram() {
     if (ELF64_R_TYPE(each->r_info) == relativeRelocation)
       *loadedAt<uint64_t>(bias, each->r_offset) = bias + each->r_addend;
 }
+
+} // namespace sign

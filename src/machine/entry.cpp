@@ -2,6 +2,8 @@
 // call sequence of each processor the program is built for.
 #include "machine/machine.h"
 
+namespace sign {
+
 [[gnu::noinline]] void enterWithoutCaller(void (*routine)()) {
 #if defined(__x86_64__)
   asm volatile("xor %%ebp, %%ebp\n\t"
@@ -34,3 +36,5 @@
 #endif
   __builtin_unreachable();
 }
+
+} // namespace sign

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace sign {
+
 // One active call as the frame-pointer chain records it.
 struct CallFrame {
   const CallFrame* caller;
@@ -35,6 +37,8 @@ void relocateProgram();
 // Calls the routine with a null frame pointer, so that a walk along the
 // callers ends with the address just after this call.
 [[noreturn]] void enterWithoutCaller(void (*routine)());
+
+} // namespace sign
 
 // The program's own process entry (process_entry.cpp) takes the stack as
 // the system leaves it and calls this routine of the start-up, which never

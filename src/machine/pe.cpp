@@ -4,8 +4,12 @@
 // and the program has nothing to relocate.
 #include "machine/machine.h"
 
+namespace sign {
+
 uint32_t linkTimeAddress(const void* address) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
 }
 
 void relocateProgram() {}
+
+} // namespace sign

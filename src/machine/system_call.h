@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace sign {
+
 // The kernel's call number and up to four arguments, in the registers the
 // kernel takes them in. The result comes back as the kernel gives it: a
 // value, or a negated error code from -4095 to -1.
@@ -33,3 +35,5 @@
 #error "systemCall needs the system-call instruction of this processor"
 #endif
 }
+
+} // namespace sign

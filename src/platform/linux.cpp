@@ -20,6 +20,8 @@
 #include "machine/system_call.h"
 #include "platform/platform.h"
 
+namespace sign {
+
 namespace {
 
 // The calls the layer makes, one a call number. A result below zero is the
@@ -285,3 +287,5 @@ void osExit(int status) {
   systemCall(__NR_exit_group, status);
   __builtin_unreachable();
 }
+
+} // namespace sign

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace sign {
+
 // System error codes as the streams know them: Windows system error codes,
 // which the streams' I/O error numbers follow (mapSystemError). The Windows
 // implementation passes on the code the system gives; the POSIX one turns
@@ -68,3 +70,5 @@ bool osIsCharDevice(int32_t handle);
 uint32_t osLastError();
 
 [[noreturn]] void osExit(int status);
+
+} // namespace sign

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+namespace sign {
+
 namespace {
 
 uint32_t lastFailedCallCode;
@@ -103,3 +105,5 @@ bool osIsCharDevice(int32_t handle) { return GetFileType(handleOf(handle)) == FI
 uint32_t osLastError() { return lastFailedCallCode; }
 
 void osExit(int status) { ExitProcess(static_cast<UINT>(status)); }
+
+} // namespace sign

@@ -5,6 +5,6 @@
 #include "startup/run_program.h"
 
 extern "C" void startProcess() {
-  relocateProgram();
+  sign::relocateProgram();
   sign::runProgram();
 }

@@ -4,6 +4,8 @@
 #include "textio/internal.h"
 #include "textio/io_error_number.h"
 
+namespace sign {
+
 namespace {
 
 void fixSeparators(char* name) {
@@ -142,3 +144,5 @@ void fileCloseSlot(TextStream& stream) {
     pendingIoError = errorWriteFailed;
   stream.handle = noHandle;
 }
+
+} // namespace sign

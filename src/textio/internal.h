@@ -7,6 +7,8 @@
 #include "textio/io_error_number.h"
 #include "textio/textio.h"
 
+namespace sign {
+
 // The platform's code of a failed file call (osLastError), held until
 // mapSystemError turns it into the pending number.
 extern uint32_t lastSystemError;
@@ -59,3 +61,5 @@ void fileCloseSlot(TextStream& stream);
 int32_t takeStdHandle(StdHandle which);
 
 void mapSystemError();
+
+} // namespace sign

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace sign {
+
 enum IoErrorNumber : uint16_t {
   errorFileNotFound = 2,
   errorPathNotFound = 3,
@@ -23,3 +25,5 @@ enum IoErrorNumber : uint16_t {
   errorNotReady = 152,
   errorGeneralFailure = 162,
 };
+
+} // namespace sign

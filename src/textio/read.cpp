@@ -3,6 +3,8 @@
 // end of the file, every line reads as empty.
 #include "textio/internal.h"
 
+namespace sign {
+
 namespace {
 
 bool isUsedUp(const TextStream& stream) { return stream.bufferPos >= stream.bufferEnd; }
@@ -74,3 +76,5 @@ void skipLine(TextStream& stream) {
   if (stream.bufferData[stream.bufferPos] == LF)
     ++stream.bufferPos;
 }
+
+} // namespace sign

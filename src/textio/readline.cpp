@@ -6,6 +6,8 @@
 #include "machine/byte_order.h"
 #include "textio/textio.h"
 
+namespace sign {
+
 namespace {
 
 // How many of the first length bytes of run come before the first line
@@ -44,3 +46,5 @@ int32_t readBufferedLine(TextStream& stream, uint8_t* place, int32_t room) {
   stream.bufferPos += static_cast<int32_t>(length);
   return static_cast<int32_t>(length);
 }
+
+} // namespace sign

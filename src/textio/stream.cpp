@@ -7,6 +7,8 @@
 #include "textio/internal.h"
 #include "textio/io_error_number.h"
 
+namespace sign {
+
 TextStream inputStream;
 TextStream answerStream;
 TextStream standardOutput;
@@ -117,3 +119,5 @@ void closeStream(TextStream& stream) {
   stream.bufferPos = 0;
   stream.bufferEnd = 0;
 }
+
+} // namespace sign

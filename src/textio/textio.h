@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace sign {
+
 struct TextStream;
 using StreamSlot = void (*)(TextStream&);
 
@@ -125,3 +127,5 @@ void flushStream(TextStream& stream);
 void closeStream(TextStream& stream);
 
 bool isCharDevice(int32_t handle);
+
+} // namespace sign

@@ -5,6 +5,8 @@
 
 #include "textio/internal.h"
 
+namespace sign {
+
 namespace {
 
 // A write that fails drops the buffer and leaves its number pending; the
@@ -65,3 +67,5 @@ void endLine(TextStream& stream) {
   if (pendingIoError == 0 && stream.flushSlot != nullptr)
     stream.flushSlot(stream);
 }
+
+} // namespace sign

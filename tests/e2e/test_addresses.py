@@ -19,12 +19,12 @@ from harness import (ALL_ANSWERS, FIRST_TWO, HERE, SANITIZED, THREE, YES, addres
                      symlink)
 
 IN_TEST = ["sign::answerNumberLine()", "sign::answerNumberLine()", "sign::answerThreeLines()",
-           "enterWithoutCaller"]
-IN_DRIVER = ["sign::answerThreeLines()", "sign::answerThreeLines()", "enterWithoutCaller"]
+           "sign::enterWithoutCaller"]
+IN_DRIVER = ["sign::answerThreeLines()", "sign::answerThreeLines()", "sign::enterWithoutCaller"]
 # The file each routine's addresses lie in; the number line test's own
 # checks are inlined from their header.
 SOURCES = {"sign::answerNumberLine()": ("number_line.cpp", "checked_arithmetic.h"),
-           "sign::answerThreeLines()": ("driver.cpp",), "enterWithoutCaller": ("entry.cpp",)}
+           "sign::answerThreeLines()": ("driver.cpp",), "sign::enterWithoutCaller": ("entry.cpp",)}
 
 
 @dataclass

@@ -62,7 +62,7 @@ class InstalledTest(unittest.TestCase):
         names = [frames(a, self.program, inlined=True)[-1][0]
                  for a in (failure, in_main, in_start_up)]
         self.assertEqual(names[:2], ["sign::answerNumberLine()", "sign::answerThreeLines()"])
-        self.assertTrue(names[2].startswith("enterWithoutCaller"), names[2])
+        self.assertTrue(names[2].startswith("sign::enterWithoutCaller"), names[2])
         # One byte back is the call itself, in the index test inlined into a
         # statement of the number line test. GCC lists the inlined test
         # first; clang's build keeps no record of it.

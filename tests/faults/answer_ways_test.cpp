@@ -20,6 +20,8 @@
 #include "scripted_platform.h"
 #include "textio/textio.h"
 
+using namespace sign;
+
 namespace {
 
 bool fromRemainder = true;

@@ -22,6 +22,8 @@
 #include "startup/run_program.h"
 #include "textio/textio.h"
 
+using namespace sign;
+
 namespace {
 
 using scripted::Call;
@@ -116,7 +118,7 @@ void reportOutcome(int status) {
   else if (fault != nullptr)
     scripted::failCall(fault->call, fault->nth, fault->failure->code, fault->persistent);
   scripted::setExitHook(reportOutcome);
-  sign::runProgram();
+  runProgram();
 }
 
 // The run's report, or what kept the child from making one.

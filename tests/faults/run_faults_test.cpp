@@ -16,6 +16,8 @@
 #include "textio/io_error_number.h"
 #include "textio/textio.h"
 
+using namespace sign;
+
 namespace {
 
 using scripted::Call;
@@ -23,8 +25,6 @@ using scripted::callClose;
 using scripted::callOpen;
 using scripted::callRead;
 using scripted::callWrite;
-using sign::errorOutOfRange;
-using sign::runProgram;
 using testing::Eq;
 using testing::ExitedWithCode;
 

@@ -166,6 +166,8 @@ std::string outcome(int status, std::optional<std::string_view> signOut, std::st
 
 } // namespace scripted
 
+namespace sign {
+
 using namespace scripted;
 
 const char osDirectorySeparator = '/';
@@ -271,3 +273,5 @@ void osExit(int status) {
   }
   _exit(status);
 }
+
+} // namespace sign

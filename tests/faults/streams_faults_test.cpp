@@ -14,6 +14,8 @@
 #include "textio/io_error_number.h"
 #include "textio/textio.h"
 
+using namespace sign;
+
 namespace {
 
 using scripted::callClose;

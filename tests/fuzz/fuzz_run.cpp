@@ -26,6 +26,8 @@
 #include "run_rules.h"
 #include "scripted_platform.h"
 
+using namespace sign;
+
 extern const char* replayedFile;
 
 namespace {

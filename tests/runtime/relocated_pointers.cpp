@@ -19,8 +19,8 @@ int* volatile pointers[] = {&first, &second};
 } // namespace
 
 extern "C" void startProcess() {
-  relocateProgram();
+  sign::relocateProgram();
   const bool relocated = pointers[0] == &first && pointers[1] == &second;
-  systemCall(__NR_exit_group, relocated ? 0 : 1);
+  sign::systemCall(__NR_exit_group, relocated ? 0 : 1);
   __builtin_unreachable();
 }

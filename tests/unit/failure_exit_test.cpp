@@ -16,11 +16,13 @@
 #include "scratch_directory.h"
 #include "textio/textio.h"
 
+using namespace sign;
+
 namespace {
 
 // Code addresses are shown relative to where the program was loaded, so the
 // records take their addresses at known distances from one base.
-const char* const base = reinterpret_cast<const char*>(&sign::failRun);
+const char* const base = reinterpret_cast<const char*>(&failRun);
 
 const void* at(int distance) { return base + distance; }
 
@@ -93,7 +95,7 @@ protected:
     writeString(answerStream, "YES");
     endLine(answerStream);
   }
-  sign::failRun(number, at(0x10), frame);
+  failRun(number, at(0x10), frame);
 }
 
 // Each record's caller lies at a higher address, as on the stack; the last
@@ -136,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(, FailureStatus,
 
 TEST_F(FailureExit, AnswersWaitingInOutputComeFirst) {
   const Chain chain;
-  EXPECT_EXIT(failInto(messageFile, sign::errorOutOfRange, chain.frames, true),
-              testing::ExitedWithCode(sign::errorOutOfRange), "");
+  EXPECT_EXIT(failInto(messageFile, errorOutOfRange, chain.frames, true),
+              testing::ExitedWithCode(errorOutOfRange), "");
   const Message message = readMessage();
   ASSERT_EQ(message.lines.size(), 7U);
   EXPECT_EQ(message.lines[0], "YES");
@@ -164,8 +166,8 @@ TEST_F(FailureExit, CallerListingStops) {
                          Row{"a caller below", &downward[1], 1, 0x10},
                          Row{"300 callers", frames, 257, 0x100 + 256 - 0x10}}) {
     SCOPED_TRACE(row.name);
-    EXPECT_EXIT(failInto(messageFile, sign::errorOutOfRange, row.frame),
-                testing::ExitedWithCode(sign::errorOutOfRange), "");
+    EXPECT_EXIT(failInto(messageFile, errorOutOfRange, row.frame),
+                testing::ExitedWithCode(errorOutOfRange), "");
     const Message message = readMessage();
     ASSERT_EQ(message.lines.size(), row.callerLines + 3);
     for (size_t i = 1; i < message.lines.size() - 1; ++i)

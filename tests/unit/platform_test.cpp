@@ -24,6 +24,8 @@
 #include "platform/platform.h"
 #include "scratch_directory.h"
 
+using namespace sign;
+
 namespace {
 
 std::atomic<int> signalsTaken;

@@ -8,6 +8,8 @@
 #include "scratch_directory.h"
 #include "textio/textio.h"
 
+using namespace sign;
+
 namespace {
 
 class ReadBufferedLine : public ScratchDirectory {

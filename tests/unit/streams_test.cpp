@@ -15,6 +15,8 @@
 #include "textio/io_error_number.h"
 #include "textio/textio.h"
 
+using namespace sign;
+
 namespace {
 
 class Streams : public ScratchDirectory {

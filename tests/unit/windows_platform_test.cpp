@@ -13,6 +13,8 @@
 
 #include "platform/platform.h"
 
+using namespace sign;
+
 namespace {
 
 // The streams hold a handle as its 32-bit number.
