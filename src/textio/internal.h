@@ -9,6 +9,11 @@
 
 namespace sign {
 
+// The handle of a stream that holds none (bound and not yet opened,
+// closed, or whose open failed), which is also what the platform's opens
+// give back when they fail.
+constexpr int32_t noHandle = -1;
+
 // The platform's code of a failed file call (osLastError), held until
 // mapSystemError turns it into the pending number.
 extern uint32_t lastSystemError;

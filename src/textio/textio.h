@@ -10,17 +10,17 @@
 
 namespace sign {
 
+// The type of a stream's slots and the size of its own buffer are here,
+// not with the streams' internals, because TextStream's shape needs them.
 struct TextStream;
 using StreamSlot = void (*)(TextStream&);
+constexpr int32_t streamBufferSize = 256;
 
 enum StreamMode : int32_t {
   modeClosed = 0xD7B0,
   modeInput = 0xD7B1,
   modeOutput = 0xD7B2,
 };
-
-constexpr int32_t noHandle = -1;
-constexpr int32_t streamBufferSize = 256;
 
 // The record keeps this shape on purpose: mode values far from 0 tell a
 // record never bound (all zero) from a closed one, the counted lineEnd lets
@@ -65,7 +65,8 @@ void bindConsole(TextStream& stream, int32_t mode, int32_t handle);
 void openForReading(TextStream& stream);
 void openForWriting(TextStream& stream);
 
-// A line ends before an LF or a CR; a Ctrl-Z ends the input.
+// A line ends before an LF or a CR; a Ctrl-Z ends the input. They are
+// here because isLineEndByte, of the inline fast paths below, needs them.
 constexpr uint8_t LF = 10;
 constexpr uint8_t CR = 13;
 constexpr uint8_t ctrlZ = 26;
@@ -73,14 +74,16 @@ constexpr bool ctrlZIsEnd = true;
 
 // The slow paths of isLineEnd and readChar, for when the buffer cannot
 // answer: a number is pending, the stream is not open for reading, or the
-// buffer is used up and must be refilled.
+// buffer is used up and must be refilled. They are declared here because
+// the inline fast paths below call them.
 bool isLineEndSlowPath(TextStream& stream);
 uint8_t readCharSlowPath(TextStream& stream);
 
 // While the buffer of a stream open for reading still holds bytes and no
 // error is pending, the end-of-line test and readChar look at the buffer
 // alone; they are inline so that a caller reads each character without a
-// call.
+// call, and so are hasBufferedInput, isLineEndByte and nextByteIsLineEnd,
+// the parts they are made of, which is why those three are here.
 inline bool hasBufferedInput(const TextStream& stream) {
   return pendingIoError == 0 && stream.mode == modeInput && stream.bufferPos < stream.bufferEnd;
 }

@@ -12,6 +12,7 @@
 
 #include "../printed_names.h"
 #include "scratch_directory.h"
+#include "textio/internal.h"
 #include "textio/io_error_number.h"
 #include "textio/textio.h"
 
