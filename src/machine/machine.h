@@ -2,11 +2,14 @@
 // message and the process's start: the record each active call leaves on
 // the stack, the address of a code location as the linker laid it out,
 // the program's own relocations, and entering a routine that has no
-// caller. With check_attributes.h (the checks' attributes), byte_order.h
-// (the byte order), system_call.h (the system-call instruction) and the
-// process entry and memory routines of the program that is its own
-// runtime, this folder holds what the processor, the executable's format
-// and the compiler's calling conventions decide.
+// caller. With check_attributes.h (the checks' attributes, which differ
+// between the compilers), byte_order.h (the byte order), system_call.h
+// (the system-call instruction) and the process entry and memory routines
+// of the program that is its own runtime, this folder holds what differs
+// from processor to processor, from one executable format to the other and
+// from compiler to compiler. What both compilers spell alike, such as the
+// attributes that keep a routine apart, inline it or make its definition
+// weak, is written where it is used.
 #pragma once
 
 #include <cstdint>
