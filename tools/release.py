@@ -47,7 +47,7 @@ tell whether each of three long decimal numbers is a multiple of 17
  sign reads three decimal numbers of up to 1000 digits, one a line, from
  sign.in in the working directory and writes one answer line for each, YES
  or NO, to sign.out. Its test shortens the digit string in checked 16-bit
- arithmetic wherever a step could fail, and a failed check ends the run
+ arithmetic wherever a step of it fails, and a failed check ends the run
  with a run-time error number and a failure message that gives the
  addresses of the active calls.
 """
