@@ -1,15 +1,18 @@
 """Measures the program against the floor, the GMP program and the least
 program on each class of input, side by side: the instructions of the whole
-run under callgrind, and the wall time under hyperfine, all the programs of
-a class paired in one call. Then the size of the stripped program of each
+run under callgrind, and the wall time under hyperfine against the least
+program's, in paired calls. Then the size of the stripped program of each
 build there is. Exits 1 when a goal is missed.
 
 Every program starts with the same environment, an empty one, as a copy in
-a fresh directory under /tmp whose path has the same length in every run,
-whoever runs the bench. The C library's start-up of the floor and the GMP
-program reads each environment variable (it looks for its tunables among
-them) and the path of the executable, so a caller's environment of some
-fifty variables would add the same 26,000 instructions to each of them.
+a fresh directory whose path has the same length in every run, whoever runs
+the bench: under /dev/shm, a file system in memory, where the machine has
+one, so that the disk's journal and write-back, which come at their own
+times, stay out of the wall time; else under /tmp. The C library's start-up
+of the floor and the GMP program reads each environment variable (it looks
+for its tunables among them) and the path of the executable, so a caller's
+environment of some fifty variables would add the same 26,000 instructions
+to each of them.
 
 Usage: measure.py PROGRAM FLOOR GMP LEAST OUTPUT_DIRECTORY"""
 
@@ -126,18 +129,25 @@ def instructions(binary, directory, out):
         return int(re.search(r"^summary: (\d+)", f.read(), re.M).group(1))
 
 
+# The wall time of the program is set against the least program's alone,
+# which does the job with no more than it needs.
+TIMED = ("sign", "least")
 # Wall time drifts with what else the machine does, and each hyperfine call
-# times one program's runs after the other's: the calls of a class are made
-# in rounds, the programs in turn forwards and backwards, and each program's
-# time is the median of its rounds' means.
-ROUNDS = 6
-RUNS = 100
+# times one program's runs after the other's: the two are timed in many
+# short rounds, in turn forwards and backwards. A round gives each program
+# the median of its runs, which a few runs slowed by the machine do not
+# move; a program's time is the median of its rounds', and its time
+# against the other's the median of the two's ratios round by round, so
+# that a slow spell falls on both sides of a ratio alike.
+ROUNDS = 40
+RUNS = 50
 
 
 def wall_times(binaries, directory, report):
-    """Mean seconds of each, from ROUNDS hyperfine calls that pair them all."""
+    """Each program's median seconds in each of ROUNDS hyperfine calls that
+    pair them."""
     names = list(binaries)
-    means = {name: [] for name in names}
+    medians = {name: [] for name in names}
     for round_number in range(ROUNDS):
         order = names if round_number % 2 == 0 else names[::-1]
         command = [shutil.which("hyperfine"), "-N", "--style", "none", "--warmup", "20", "--runs",
@@ -148,8 +158,8 @@ def wall_times(binaries, directory, report):
                        capture_output=True, check=True)
         with open(report) as f:
             for result in json.load(f)["results"]:
-                means[result["command"]].append(result["mean"])
-    return {name: statistics.median(values) for name, values in means.items()}
+                medians[result["command"]].append(result["median"])
+    return medians
 
 
 def cell(values, name, form):
@@ -162,6 +172,11 @@ def measure_classes(built, root, work):
     paths = {p: os.path.join(work, p) for p in PROGRAMS}
     for program, binary in zip(PROGRAMS, built):
         shutil.copy(binary, paths[program])
+    # Timed as a release installs them, stripped; counted with their
+    # symbols, which the kept profiles name the routines by.
+    stripped = {p: os.path.join(work, p + "-stripped") for p in TIMED}
+    for program in TIMED:
+        subprocess.run([shutil.which("strip"), "-o", stripped[program], paths[program]], check=True)
     counts, times = {}, {}
     for name, (lines, programs, _) in classes().items():
         kept = os.path.join(root, name.replace(" ", "-"))
@@ -175,7 +190,7 @@ def measure_classes(built, root, work):
             run_checked(binary, directory, lines, os.path.join(kept, "sign.in"))
         counts[name] = {p: instructions(b, directory, os.path.join(kept, f"callgrind.out.{p}"))
                         for p, b in binaries.items()}
-        times[name] = wall_times(binaries, directory, os.path.join(kept, "hyperfine.json"))
+        times[name] = wall_times(stripped, directory, os.path.join(kept, "hyperfine.json"))
     return counts, times
 
 
@@ -199,7 +214,9 @@ def stripped_sizes(sign):
 
 def main():
     root = os.path.abspath(sys.argv[5])
-    with tempfile.TemporaryDirectory(prefix="sign-bench-", dir="/tmp") as work:
+    in_memory = os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK)
+    with tempfile.TemporaryDirectory(prefix="sign-bench-",
+                                     dir="/dev/shm" if in_memory else "/tmp") as work:
         counts, times = measure_classes(sys.argv[1:5], root, work)
     goals = {name: class_goals for name, (_, _, class_goals) in classes().items()}
 
@@ -208,9 +225,11 @@ def main():
           f" {'/floor':>6} {'/gmp':>5}  {'sign us':>7} {'least us':>8} {'/least':>6}"
           f"  {'goal':<32}")
     for name, ir in counts.items():
-        us = {p: t * 1e6 for p, t in times[name].items()}
+        us = {p: statistics.median(t) * 1e6 for p, t in times[name].items()}
         ratios = {("Ir", p): ir["sign"] / ir[p] for p in ir if p != "sign"}
-        ratios.update({("us", p): us["sign"] / us[p] for p in us if p != "sign"})
+        ratios.update({("us", p): statistics.median(own / other for own, other
+                                                     in zip(times[name]["sign"], times[name][p]))
+                       for p in us if p != "sign"})
         verdicts = []
         for measure, against, most in goals[name]:
             ratio = ratios[(measure, against)]
@@ -244,14 +263,15 @@ def main():
             missed.append(f"stripped program on {platform}: {size} bytes, goal {SIZE_GOAL}")
 
     print()
-    print(f"""Ir: instructions of the whole run (callgrind). us: wall time (hyperfine), the median
-of {ROUNDS} rounds' means of {RUNS} runs, every program of the row paired in each call and
-the order turned each round. /floor, /gmp: the program's instructions per
-instruction of the floor, of the GMP program; /least: its wall time per wall time
-of the least program. goal: the most the program may cost there; a goal or a growth
-marked '!' is missed. '-': that program does not take the input (GMP refuses a
-non-digit) or no goal is set. Growth beyond start-up leaves out what a 3-digit run
-costs; its goal is at most {GROWTH_SLACK} x linear.""")
+    print(f"""Ir: instructions of the whole run (callgrind). us: wall time of the stripped
+program (hyperfine), the median over {ROUNDS} rounds of the median of {RUNS} runs, the
+program and the least program paired in each call and the order turned each round.
+/floor, /gmp: the program's instructions per instruction of the floor, of the GMP
+program; /least: the median of the rounds' ratios of its wall time to the least
+program's. goal: the most the program may cost there; a goal or a growth marked '!'
+is missed. '-': that program does not take the input (GMP refuses a non-digit) or
+no goal is set. Growth beyond start-up leaves out what a 3-digit run costs; its goal
+is at most {GROWTH_SLACK} x linear.""")
     print(f"callgrind profiles: {root}/*/callgrind.out.* (callgrind_annotate FILE)")
     if missed:
         print("goals missed: " + "; ".join(missed))
