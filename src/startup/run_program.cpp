@@ -16,11 +16,11 @@ namespace sign {
 
 namespace {
 
-// The deepest a run reaches below start-up is under 1.5 KiB: the number
-// line test's line, then the failure message's calls down to a write. A
-// page of it is taken first, so that a stack limit too small for the run
-// ends it here, before any file is opened, and never once "sign.out" has
-// been emptied.
+// The deepest a run reaches below start-up, the number line test's line
+// and then the failure message's calls down to a write, is about 1.4 KiB
+// in an optimised build and 2.4 KiB in an unoptimised one. A page is taken
+// first, so that a stack limit too small for the run ends it here, before
+// any file is opened, and never once "sign.out" has been emptied.
 constexpr size_t runStackNeed = 4096;
 
 // The byte is named through an index the compiler cannot know, so that it
