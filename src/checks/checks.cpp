@@ -11,13 +11,13 @@ namespace sign {
 // The checks report the address just after their own call and the active
 // call of the routine that made it; they never appear in the message.
 void rangeError() {
-  const CallFrame* own = currentFrame();
-  failRun(errorOutOfRange, own->returnAddress, own->caller);
+  const FrameRecord& own = recordOf(currentFrame());
+  failRun(errorOutOfRange, own.returnAddress, own.caller);
 }
 
 void overflowError() {
-  const CallFrame* own = currentFrame();
-  failRun(errorOverflow, own->returnAddress, own->caller);
+  const FrameRecord& own = recordOf(currentFrame());
+  failRun(errorOverflow, own.returnAddress, own.caller);
 }
 
 // The number is cleared before the failure exit, because the streams do
@@ -26,9 +26,9 @@ void checkIo() {
   const uint16_t number = pendingIoError;
   if (number == 0)
     return;
-  const CallFrame* own = currentFrame();
+  const FrameRecord& own = recordOf(currentFrame());
   pendingIoError = 0;
-  failRun(number, own->returnAddress, own->caller);
+  failRun(number, own.returnAddress, own.caller);
 }
 
 } // namespace sign

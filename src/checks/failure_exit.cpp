@@ -41,8 +41,8 @@ AddressLine addressLine(const void* address) {
 void writeCallers(const CallFrame* current) {
   const bool toConsole = isCharDevice(standardOutput.handle);
   for (int count = 0;;) {
-    const void* returnAddress = current->returnAddress;
-    const CallFrame* caller = current->caller;
+    const void* returnAddress = recordOf(current).returnAddress;
+    const CallFrame* caller = recordOf(current).caller;
     if (returnAddress == nullptr)
       return;
     writeString(standardOutput, addressLine(returnAddress).line());

@@ -1,28 +1,29 @@
-// What the processor and the executable's layout decide for the failure
+// What the processor and the executable's format decide for the failure
 // message and the process's start: the record each active call leaves on
 // the stack, the address of a code location as the linker laid it out,
 // the program's own relocations, and entering a routine that has no
-// caller. With check_attributes.h (the checks' attributes, which differ
-// between the compilers), byte_order.h (the byte order), system_call.h
-// (the system-call instruction) and the process entry and memory routines
-// of the program that is its own runtime, this folder holds what differs
-// from processor to processor, from one executable format to the other and
-// from compiler to compiler. What both compilers spell alike, such as the
-// attributes that keep a routine apart, inline it or make its definition
-// weak, is written where it is used.
+// caller. The folder holds what differs between processors (one file
+// each, picked by processor.h, and byte_order.h), between executable
+// formats (elf.cpp, pe.cpp) and between compilers (check_attributes.h),
+// and the program's own process entry and memory routines. What both
+// compilers spell alike, such as the attributes that keep a routine apart
+// or inline it, is written where it is used.
 #pragma once
 
 #include <cstdint>
 
+#include "machine/processor.h"
+
 namespace sign {
 
-// One active call as the frame-pointer chain records it.
-struct CallFrame {
-  const CallFrame* caller;
-  const void* returnAddress;
-};
+// An active call, named by its frame address; the processor's FrameRecord
+// for it lies frameRecordOffset bytes away.
+[[gnu::always_inline, gnu::artificial]] inline const FrameRecord& recordOf(const CallFrame* frame) {
+  return *reinterpret_cast<const FrameRecord*>(reinterpret_cast<const uint8_t*>(frame) +
+                                               frameRecordOffset);
+}
 
-// The record of the routine this is inlined into.
+// The frame of the routine this is inlined into.
 [[gnu::always_inline, gnu::artificial]] inline const CallFrame* currentFrame() {
   return static_cast<const CallFrame*>(__builtin_frame_address(0));
 }
@@ -43,7 +44,8 @@ void relocateProgram();
 
 } // namespace sign
 
-// The program's own process entry (process_entry.cpp) takes the stack as
-// the system leaves it and calls this routine of the start-up, which never
-// returns.
+// The start-up routine that the entry calls and that never returns: on
+// Linux the program's own process entry (process_entry.cpp) takes the
+// stack as the kernel leaves it and calls it; on Windows the loader enters
+// it itself.
 extern "C" [[noreturn]] void startProcess();

@@ -6,7 +6,7 @@
 #include <asm/unistd.h>
 
 #include "machine/machine.h"
-#include "machine/system_call.h"
+#include "machine/processor.h"
 
 namespace {
 

@@ -26,6 +26,22 @@ const char* const base = reinterpret_cast<const char*>(&failRun);
 
 const void* at(int distance) { return base + distance; }
 
+// The chain is made of records laid out as the processor lays them: a
+// record's frame address lies frameRecordOffset bytes away from it.
+const CallFrame* frameOf(const FrameRecord* record) {
+  if (record == nullptr)
+    return nullptr;
+  return reinterpret_cast<const CallFrame*>(reinterpret_cast<const uint8_t*>(record) -
+                                            frameRecordOffset);
+}
+
+FrameRecord record(const FrameRecord* caller, const void* returnAddress) {
+  FrameRecord made{};
+  made.caller = frameOf(caller);
+  made.returnAddress = returnAddress;
+  return made;
+}
+
 // Whether the line is the text before, then '$' and eight upper-case
 // hexadecimal digits.
 bool endsWithAddress(const std::string& line, const std::string& before) {
@@ -101,7 +117,9 @@ protected:
 // Each record's caller lies at a higher address, as on the stack; the last
 // has none, as the driver's record has none.
 struct Chain {
-  CallFrame frames[3] = {{&frames[1], at(0x20)}, {&frames[2], at(0x30)}, {nullptr, at(0x40)}};
+  FrameRecord records[3] = {record(&records[1], at(0x20)), record(&records[2], at(0x30)),
+                            record(nullptr, at(0x40))};
+  const CallFrame* innermost() const { return frameOf(&records[0]); }
 };
 
 struct StatusRow {
@@ -116,7 +134,7 @@ class FailureStatus : public FailureExit, public testing::WithParamInterface<Sta
 TEST_P(FailureStatus, IsTheLowEightBitsAndTheNumberIsShownInFull) {
   const StatusRow row = GetParam();
   const Chain chain;
-  EXPECT_EXIT(failInto(messageFile, row.number, chain.frames), testing::ExitedWithCode(row.status),
+  EXPECT_EXIT(failInto(messageFile, row.number, chain.innermost()), testing::ExitedWithCode(row.status),
               "");
   const Message message = readMessage();
   ASSERT_EQ(message.lines.size(), 6U);
@@ -138,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(, FailureStatus,
 
 TEST_F(FailureExit, AnswersWaitingInOutputComeFirst) {
   const Chain chain;
-  EXPECT_EXIT(failInto(messageFile, errorOutOfRange, chain.frames, true),
+  EXPECT_EXIT(failInto(messageFile, errorOutOfRange, chain.innermost(), true),
               testing::ExitedWithCode(errorOutOfRange), "");
   const Message message = readMessage();
   ASSERT_EQ(message.lines.size(), 7U);
@@ -150,15 +168,15 @@ TEST_F(FailureExit, CallerListingStops) {
   // A record without a return address ends the listing before its line, a
   // caller at a lower address after its line, and the 257th line ends it
   // when standard output is no console.
-  CallFrame frames[300];
+  FrameRecord frames[300];
   for (int i = 0; i < 300; ++i)
-    frames[i] = {i + 1 < 300 ? &frames[i + 1] : nullptr, at(0x100 + i)};
-  CallFrame noReturn[2] = {{&noReturn[1], at(0x20)}, {nullptr, nullptr}};
-  CallFrame downward[2] = {{nullptr, at(0x30)}, {&downward[0], at(0x20)}};
-  const CallFrame none = {&frames[0], nullptr};
+    frames[i] = record(i + 1 < 300 ? &frames[i + 1] : nullptr, at(0x100 + i));
+  FrameRecord noReturn[2] = {record(&noReturn[1], at(0x20)), record(nullptr, nullptr)};
+  FrameRecord downward[2] = {record(nullptr, at(0x30)), record(&downward[0], at(0x20))};
+  const FrameRecord none = record(&frames[0], nullptr);
   struct Row {
     const char* name;
-    const CallFrame* frame;
+    const FrameRecord* frame;
     size_t callerLines;
     int64_t lastDistance; // of the last address from the failure address
   };
@@ -166,7 +184,7 @@ TEST_F(FailureExit, CallerListingStops) {
                          Row{"a caller below", &downward[1], 1, 0x10},
                          Row{"300 callers", frames, 257, 0x100 + 256 - 0x10}}) {
     SCOPED_TRACE(row.name);
-    EXPECT_EXIT(failInto(messageFile, errorOutOfRange, row.frame),
+    EXPECT_EXIT(failInto(messageFile, errorOutOfRange, frameOf(row.frame)),
                 testing::ExitedWithCode(errorOutOfRange), "");
     const Message message = readMessage();
     ASSERT_EQ(message.lines.size(), row.callerLines + 3);

@@ -1,0 +1,39 @@
+// The processor the program is built for. Each processor has a file of its
+// own beside this one, which gives, in the same names:
+// - FrameRecord, the record each active call leaves for the frame-pointer
+//   chain, and frameRecordOffset, where it lies from the frame address
+//   (__builtin_frame_address) of its call;
+// - relativeRelocation, the relocation kind a position-independent program
+//   applies to itself, and relocationsCarryAddend, whether its records hold
+//   the addend or the place does;
+// - systemCall, the Linux system-call instruction with its registers;
+// - callWithNoCaller, the call sequence that enters a routine with nothing
+//   on the chain above it;
+// - PROCESS_ENTRY_ASSEMBLY, the Linux process entry, with any routine the
+//   compiler's support library calls that must not come from there.
+// Adding a processor is a file of these, its toolchain file and its preset.
+#pragma once
+
+#include <cstdint>
+
+namespace sign {
+
+struct CallFrame;
+
+} // namespace sign
+
+#if defined(__x86_64__)
+#include "machine/x86_64.h"
+#elif defined(__aarch64__)
+#include "machine/aarch64.h"
+#elif defined(__arm__)
+#include "machine/arm.h"
+#elif defined(__riscv) && __riscv_xlen == 64
+#include "machine/riscv64.h"
+#elif defined(__i386__)
+#include "machine/i386.h"
+#elif defined(__s390x__)
+#include "machine/s390x.h"
+#else
+#error "no file of src/machine/ describes this processor: add one, as processor.h says"
+#endif
