@@ -3,6 +3,8 @@
 // position-independent program applies to itself.
 #include <linux/elf.h>
 
+#include <type_traits>
+
 #include "machine/machine.h"
 
 // The linker names the file's own header, which the first loaded segment
@@ -15,19 +17,33 @@ namespace sign {
 
 namespace {
 
-// The one relocation a program linked without a dynamic linker needs: the
-// load bias plus the addend, in the word at a place.
-#if defined(__x86_64__)
-constexpr uint32_t relativeRelocation = 8;
-#elif defined(__aarch64__)
-constexpr uint32_t relativeRelocation = 1027;
-#else
-#error "relativeRelocation needs the relocation numbers of this processor"
-#endif
+// The records of the program's own class of file: 64-bit where an address
+// is, 32-bit otherwise. A relocation record holds its addend, or the word
+// at its place does, as the processor has it.
+constexpr bool wideFile = sizeof(uintptr_t) == 8;
+using FileHeader = std::conditional_t<wideFile, Elf64_Ehdr, Elf32_Ehdr>;
+using SegmentHeader = std::conditional_t<wideFile, Elf64_Phdr, Elf32_Phdr>;
+using DynamicEntry = std::conditional_t<wideFile, Elf64_Dyn, Elf32_Dyn>;
+using Relocation = std::conditional_t<relocationsCarryAddend,
+                                      std::conditional_t<wideFile, Elf64_Rela, Elf32_Rela>,
+                                      std::conditional_t<wideFile, Elf64_Rel, Elf32_Rel>>;
+constexpr int64_t relocationsTag = relocationsCarryAddend ? DT_RELA : DT_REL;
+constexpr int64_t relocationsSizeTag = relocationsCarryAddend ? DT_RELASZ : DT_RELSZ;
+constexpr int64_t otherRelocationsTag = relocationsCarryAddend ? DT_REL : DT_RELA;
+// Packed relative relocations, which the kernel's headers do not name.
+constexpr int64_t packedRelocationsSizeTag = 35; // DT_RELRSZ
+constexpr int64_t packedRelocationsTag = 36;     // DT_RELR
 
-const Elf64_Phdr* segmentOfType(uint32_t type) {
-  const auto& header = *reinterpret_cast<const Elf64_Ehdr*>(__ehdr_start);
-  const auto* segments = reinterpret_cast<const Elf64_Phdr*>(__ehdr_start + header.e_phoff);
+// The relocation kind, in the low byte of a 32-bit record's information
+// and the low half of a 64-bit one's.
+uint32_t kindOf(const Relocation& relocation) {
+  return static_cast<uint32_t>(wideFile ? relocation.r_info & 0xFFFFFFFF
+                                        : relocation.r_info & 0xFF);
+}
+
+const SegmentHeader* segmentOfType(uint32_t type) {
+  const auto& header = *reinterpret_cast<const FileHeader*>(__ehdr_start);
+  const auto* segments = reinterpret_cast<const SegmentHeader*>(__ehdr_start + header.e_phoff);
   for (uint32_t i = 0; i < header.e_phnum; ++i)
     if (segments[i].p_type == type && (type != PT_LOAD || segments[i].p_offset == 0))
       return &segments[i];
@@ -41,9 +57,45 @@ uintptr_t loadBias() {
 }
 
 // What lies at an address of the headers as linked, where it is loaded.
-template <typename Record> Record* loadedAt(uintptr_t bias, uint64_t linkedAddress) {
+template <typename Record> Record* loadedAt(uintptr_t bias, uintptr_t linkedAddress) {
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the headers give addresses as numbers
   return reinterpret_cast<Record*>(bias + linkedAddress);
+}
+
+// A relocation of any other kind would need a loader's symbols, which the
+// program has none of: it cannot run with that word unset, so it ends here.
+void applyRelocations(uintptr_t bias, uintptr_t linkedAddress, uintptr_t size) {
+  const auto* first = loadedAt<const Relocation>(bias, linkedAddress);
+  for (const Relocation* each = first; each < first + size / sizeof *first; ++each) {
+    if (kindOf(*each) != relativeRelocation)
+      __builtin_trap();
+    auto* place = loadedAt<uintptr_t>(bias, each->r_offset);
+    if constexpr (relocationsCarryAddend)
+      *place = bias + each->r_addend;
+    else
+      *place += bias;
+  }
+}
+
+// Each word of the table is the place of a relocation, when it is even,
+// from which the next places follow a word apart; or, when it is odd, a map
+// of which of the places after those are relocated too, a bit each from
+// its second bit on.
+void applyPackedRelocations(uintptr_t bias, uintptr_t linkedAddress, uintptr_t size) {
+  constexpr unsigned wordBits = 8 * sizeof(uintptr_t);
+  const auto* first = loadedAt<const uintptr_t>(bias, linkedAddress);
+  uintptr_t* next = nullptr;
+  for (const uintptr_t* entry = first; entry < first + size / sizeof *first; ++entry) {
+    if ((*entry & 1) == 0) {
+      next = loadedAt<uintptr_t>(bias, *entry);
+      *next++ += bias;
+      continue;
+    }
+    for (unsigned bit = 1; bit < wordBits; ++bit)
+      if ((*entry >> bit & 1) != 0)
+        next[bit - 1] += bias;
+    next += wordBits - 1;
+  }
 }
 
 } // namespace
@@ -56,23 +108,30 @@ uint32_t linkTimeAddress(const void* address) {
 // relocate. Every word this reads is reached from the place of the code,
 // never through a pointer that the relocations are still to set.
 void relocateProgram() {
-  const Elf64_Phdr* dynamicSegment = segmentOfType(PT_DYNAMIC);
+  const SegmentHeader* dynamicSegment = segmentOfType(PT_DYNAMIC);
   if (dynamicSegment == nullptr)
     return;
   const uintptr_t bias = loadBias();
-  uint64_t relocationsAt = 0;
-  uint64_t size = 0;
-  for (const auto* entry = loadedAt<const Elf64_Dyn>(bias, dynamicSegment->p_vaddr);
+  uintptr_t relocationsAt = 0;
+  uintptr_t relocationsSize = 0;
+  uintptr_t packedAt = 0;
+  uintptr_t packedSize = 0;
+  for (const auto* entry = loadedAt<const DynamicEntry>(bias, dynamicSegment->p_vaddr);
        entry->d_tag != DT_NULL; ++entry) {
-    if (entry->d_tag == DT_RELA)
+    const auto tag = static_cast<int64_t>(entry->d_tag);
+    if (tag == otherRelocationsTag)
+      __builtin_trap();
+    if (tag == relocationsTag)
       relocationsAt = entry->d_un.d_ptr;
-    else if (entry->d_tag == DT_RELASZ)
-      size = entry->d_un.d_val;
+    else if (tag == relocationsSizeTag)
+      relocationsSize = entry->d_un.d_val;
+    else if (tag == packedRelocationsTag)
+      packedAt = entry->d_un.d_ptr;
+    else if (tag == packedRelocationsSizeTag)
+      packedSize = entry->d_un.d_val;
   }
-  const auto* first = loadedAt<const Elf64_Rela>(bias, relocationsAt);
-  for (const Elf64_Rela* each = first; each < first + size / sizeof *first; ++each)
-    if (ELF64_R_TYPE(each->r_info) == relativeRelocation)
-      *loadedAt<uint64_t>(bias, each->r_offset) = bias + each->r_addend;
+  applyRelocations(bias, relocationsAt, relocationsSize);
+  applyPackedRelocations(bias, packedAt, packedSize);
 }
 
 } // namespace sign
