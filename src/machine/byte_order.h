@@ -1,5 +1,6 @@
-// Eight bytes taken as one word, which the number line test needs in the
-// processor's own order.
+// Eight bytes taken as one word, as the number line test's digit pass and
+// the streams' line-end search read them, whatever the processor's byte
+// order.
 #pragma once
 
 #include <bit>
@@ -8,12 +9,12 @@
 
 namespace sign {
 
-// The first byte in the lowest 8 bits, as every processor the program is
-// built for keeps a word.
+// The first byte in the lowest 8 bits.
 [[gnu::always_inline]] inline uint64_t eightBytesFirstLowest(const uint8_t* bytes) {
-  static_assert(std::endian::native == std::endian::little);
   uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big)
+    word = __builtin_bswap64(word);
   return word;
 }
 
