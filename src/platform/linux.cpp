@@ -17,12 +17,27 @@
 #include <linux/memfd.h>
 #include <linux/stat.h>
 
-#include "machine/system_call.h"
+#include "machine/processor.h"
 #include "platform/platform.h"
 
 namespace sign {
 
 namespace {
+
+// The look at a file, in the record whose every field has its full width:
+// newfstatat's on a 64-bit kernel, fstatat64's on a 32-bit one, whose
+// newfstatat, where it has one, fills a record of narrower fields.
+#if defined(__NR_newfstatat)
+using FileStatus = struct stat;
+constexpr intptr_t lookCall = __NR_newfstatat;
+#else
+using FileStatus = struct stat64;
+constexpr intptr_t lookCall = __NR_fstatat64;
+#endif
+
+// A 64-bit kernel opens every file as a large one; a 32-bit one refuses a
+// file past 2 GiB unless the open says the program takes it.
+constexpr int largeFile = sizeof(long) == 8 ? 0 : O_LARGEFILE;
 
 // The calls the layer makes, one a call number. A result below zero is the
 // kernel's error code, negated.
@@ -30,8 +45,8 @@ intptr_t openFile(const char* name, int flags, int mode) {
   return systemCall(__NR_openat, AT_FDCWD, reinterpret_cast<intptr_t>(name), flags, mode);
 }
 
-intptr_t lookAt(int fd, struct stat* info) {
-  return systemCall(__NR_newfstatat, fd, reinterpret_cast<intptr_t>(""),
+intptr_t lookAt(int fd, FileStatus* info) {
+  return systemCall(lookCall, fd, reinterpret_cast<intptr_t>(""),
                     reinterpret_cast<intptr_t>(info), AT_EMPTY_PATH);
 }
 
@@ -138,7 +153,7 @@ StandardDescriptor takeDescriptor() {
   const intptr_t fd = systemCall(
       __NR_memfd_create, reinterpret_cast<intptr_t>("closed standard descriptor"), MFD_CLOEXEC);
   if (fd >= 0) {
-    struct stat info;
+    FileStatus info;
     const intptr_t looked = lookAt(static_cast<int>(fd), &info);
     if (looked == 0)
       return {true, true, info.st_dev, info.st_ino, 0};
@@ -155,7 +170,7 @@ StandardDescriptor takeDescriptor() {
 // file of the run; the file that standard output or standard error writes
 // to, where the failure message would land on the answers; and, for
 // reading, their pipe, where the program would wait for its own writes.
-bool isHeldByAStandardDescriptor(const struct stat& file, bool forWriting) {
+bool isHeldByAStandardDescriptor(const FileStatus& file, bool forWriting) {
   for (int fd = 0; fd <= 2; ++fd) {
     const StandardDescriptor& standard = standardDescriptors[fd];
     if (!standard.isOpen || standard.device != file.st_dev || standard.inode != file.st_ino)
@@ -172,7 +187,7 @@ bool isHeldByAStandardDescriptor(const struct stat& file, bool forWriting) {
 // locked, or one a standard descriptor holds. It is found before the file
 // is emptied, so a held "sign.out" keeps its bytes.
 int32_t holdAlone(int fd, bool forWriting) {
-  struct stat info;
+  FileStatus info;
   const intptr_t looked = lookAt(fd, &info);
   if (looked != 0)
     return closeAndFail(fd, systemErrorOf(errorOf(looked)));
@@ -203,7 +218,7 @@ void osStartUp() {
   for (int fd = 0; fd <= 2; ++fd) {
     StandardDescriptor& standard = standardDescriptors[fd];
     standard = {};
-    struct stat info;
+    FileStatus info;
     const intptr_t looked = lookAt(fd, &info);
     if (looked == 0)
       standard = {true, false, info.st_dev, info.st_ino, 0};
@@ -230,7 +245,7 @@ int32_t osStdHandle(StdHandle which) {
 // starts one would leave the file, and its lock, held by that program. A
 // terminal opened by name does not become the controlling terminal.
 int32_t osOpenFile(const char* name, bool forWriting) {
-  const int flags = (forWriting ? O_WRONLY | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+  const int flags = (forWriting ? O_WRONLY | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOCTTY | largeFile;
   intptr_t fd;
   do
     fd = openFile(name, flags, 0666);
@@ -277,7 +292,7 @@ bool osCloseHandle(int32_t handle) {
 }
 
 bool osIsCharDevice(int32_t handle) {
-  struct stat info;
+  FileStatus info;
   return lookAt(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
