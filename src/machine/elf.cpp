@@ -64,9 +64,12 @@ template <typename Record> Record* loadedAt(uintptr_t bias, uintptr_t linkedAddr
 
 // A relocation of any other kind would need a loader's symbols, which the
 // program has none of: it cannot run with that word unset, so it ends here.
+// A template, so that only the record's own way of giving the addend is
+// compiled.
+template <typename Record>
 void applyRelocations(uintptr_t bias, uintptr_t linkedAddress, uintptr_t size) {
-  const auto* first = loadedAt<const Relocation>(bias, linkedAddress);
-  for (const Relocation* each = first; each < first + size / sizeof *first; ++each) {
+  const auto* first = loadedAt<const Record>(bias, linkedAddress);
+  for (const Record* each = first; each < first + size / sizeof *first; ++each) {
     if (kindOf(*each) != relativeRelocation)
       __builtin_trap();
     auto* place = loadedAt<uintptr_t>(bias, each->r_offset);
@@ -130,7 +133,7 @@ void relocateProgram() {
     else if (tag == packedRelocationsSizeTag)
       packedSize = entry->d_un.d_val;
   }
-  applyRelocations(bias, relocationsAt, relocationsSize);
+  applyRelocations<Relocation>(bias, relocationsAt, relocationsSize);
   applyPackedRelocations(bias, packedAt, packedSize);
 }
 

@@ -8,6 +8,7 @@ shapes a directory is given before a run, and the checks of what a run left."""
 import contextlib
 import functools
 import os
+import platform
 import re
 import shlex
 import shutil
@@ -32,6 +33,18 @@ NATIVE_LINUX = TARGET_OS == "linux" and not EMULATOR
 # A Linux program for another processor still makes Linux's system calls:
 # qemu-user makes each for it on this machine's kernel.
 LINUX = TARGET_OS == "linux"
+# The processor the program was built for, by CMake's name for it.
+PROCESSOR = os.environ.get("SIGN_PROCESSOR", platform.machine())
+# On a processor with 32-bit addresses Linux looks at a file with
+# fstatat64, and a file past 2 GiB opens only with O_LARGEFILE.
+WIDE_ADDRESSES = PROCESSOR not in {"i686", "arm"}
+LOOK_CALL = "newfstatat" if WIDE_ADDRESSES else "fstatat64"
+OPEN_FLAGS_OF_THE_WORD_SIZE = set() if WIDE_ADDRESSES else {"O_LARGEFILE"}
+# openat's number as /proc shows the call a process sleeps in: that of the
+# program's processor, or of this machine's where an emulator makes the
+# program's calls.
+OPENAT_NUMBER = {"x86_64": 257, "i686": 295, "aarch64": 56, "arm": 322, "armv7l": 322,
+                 "riscv64": 56, "s390x": 288}[platform.machine() if EMULATOR else PROCESSOR]
 
 if not os.access(BINARY, os.X_OK):
     # Said once and the run ends here: unittest would turn an exception into

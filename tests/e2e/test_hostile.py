@@ -19,8 +19,8 @@ import termios
 import time
 import unittest
 
-from harness import (ALL_ANSWERS, BINARY, EMULATOR, FILE_IN_MEMORY, FIRST_TWO, OLD, SANITIZED,
-                     STRACE, THIRD_FAILS, THREE, YES, addresses, check_run, check_table,
+from harness import (ALL_ANSWERS, BINARY, EMULATOR, FILE_IN_MEMORY, FIRST_TWO, LOOK_CALL, OLD,
+                     OPENAT_NUMBER, SANITIZED, STRACE, THIRD_FAILS, THREE, YES, addresses, check_run, check_table,
                      file_bytes, mask, message, needs_linux, needs_native_linux, needs_tool,
                      require_tool, run_injected, run_sign, symlink)
 
@@ -293,7 +293,7 @@ class ClosedStandardDescriptors(unittest.TestCase):
         # A file in memory whose look fails is no filler, and the run ends
         # with the reason, as when none can be had.
         rows.append(("the look at the file in memory on standard input fails",
-                     [("newfstatat", "EIO", FILE_IN_MEMORY)], None, "<&-", THREE, 162, None,
+                     [(LOOK_CALL, "EIO", FILE_IN_MEMORY)], None, "<&-", THREE, 162, None,
                      message(162, 1)))
         self.check_rows("", rows)
 
@@ -495,15 +495,14 @@ class BlockedConsole(unittest.TestCase):
 
 
 def blocked_opening(pid, name):
-    """Whether the process sleeps in openat of the name (x86-64's call 257,
-    which an emulator on this host makes for the program too), as read from
-    its /proc entries."""
+    """Whether the process sleeps in openat of the name, as read from its
+    /proc entries."""
     try:
         with open(f"/proc/{pid}/syscall") as f:
             call = f.read().split()
         with open(f"/proc/{pid}/stat") as f:
             state = f.read().rsplit(")", 1)[1].split()[0]
-        if call[0] != "257" or state != "S":
+        if call[0] != str(OPENAT_NUMBER) or state != "S":
             return False
         with open(f"/proc/{pid}/mem", "rb") as memory:
             memory.seek(int(call[2], 16))

@@ -12,8 +12,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (SANITIZED, STRACE, answer, cannot_run, check_run, digits, needs_native_linux,
-                     needs_tool, run_sign)
+from harness import (LOOK_CALL, OPEN_FLAGS_OF_THE_WORD_SIZE, SANITIZED, STRACE, answer, cannot_run,
+                     check_run, digits, needs_native_linux, needs_tool, run_sign)
 
 # name(arguments) = result; -s 0 leaves every data buffer as ""...
 CALL = re.compile(r"^(\w+)\((.*)\)\s+= (-?\d+|\?)")
@@ -24,7 +24,7 @@ READS = {"read", "readv", "pread64", "preadv", "preadv2"}
 # descriptor and at each file, the signals held back, the opens with their
 # lock and the emptying of "sign.out", the reads, the write, the closes and
 # the end of the process.
-OWN_CALLS = {"newfstatat", "rt_sigprocmask", "openat", "flock", "ftruncate", "read", "write",
+OWN_CALLS = {LOOK_CALL, "rt_sigprocmask", "openat", "flock", "ftruncate", "read", "write",
              "close", "exit_group"}
 
 
@@ -74,9 +74,11 @@ class SystemCalls(unittest.TestCase):
                  if name in OPENS]
         self.assertEqual([(where, path, set(flags.split("|")), mode)
                           for (where, path, flags, *mode), _ in opens],
-                         [("AT_FDCWD", '"sign.in"', {"O_RDONLY", "O_NOCTTY", "O_CLOEXEC"}, []),
+                         [("AT_FDCWD", '"sign.in"',
+                           {"O_RDONLY", "O_NOCTTY", "O_CLOEXEC"} | OPEN_FLAGS_OF_THE_WORD_SIZE, []),
                           ("AT_FDCWD", '"sign.out"',
-                           {"O_WRONLY", "O_CREAT", "O_NOCTTY", "O_CLOEXEC"}, ["0666"])])
+                           {"O_WRONLY", "O_CREAT", "O_NOCTTY", "O_CLOEXEC"}
+                           | OPEN_FLAGS_OF_THE_WORD_SIZE, ["0666"])])
         paths = [arguments[1].strip('"') for arguments, _ in opens]
         fd = {path: int(result) for path, (_, result) in zip(paths, opens)}
 
