@@ -284,8 +284,13 @@ def page_as_text(release: Release) -> bytes:
 
 
 def main():
-    if len(sys.argv) != 2:
-        fail("usage: tools/release DIR")
+    usage = "usage: python3 tools/release.py DIR"
+    if sys.argv[1:] == ["--help"]:
+        print(usage + "\n  makes the release's files in DIR; tools/release checks its tools first")
+        return
+    if len(sys.argv) != 2 or sys.argv[1].startswith("-"):
+        print(usage, file=sys.stderr)
+        sys.exit(2)
     out = os.path.abspath(sys.argv[1])
     folders = {preset: build(preset) for preset in ("release", "aarch64", "windows")}
     release = Release(folders)
