@@ -14,7 +14,7 @@ for its tunables among them) and the path of the executable, so a caller's
 environment of some fifty variables would add the same 26,000 instructions
 to each of them.
 
-Usage: measure.py PROGRAM FLOOR GMP LEAST OUTPUT_DIRECTORY"""
+Usage: python3 bench/measure.py PROGRAM FLOOR GMP LEAST OUTPUT_DIRECTORY"""
 
 import json
 import os
@@ -213,6 +213,13 @@ def stripped_sizes(sign):
 
 
 def main():
+    usage = "usage: python3 bench/measure.py PROGRAM FLOOR GMP LEAST OUTPUT_DIRECTORY"
+    if sys.argv[1:] == ["--help"]:
+        print(usage + "\n  measures the four programs, which bench/run builds, side by side")
+        return
+    if len(sys.argv) != 6 or any(a.startswith("-") for a in sys.argv[1:]):
+        print(usage, file=sys.stderr)
+        sys.exit(2)
     root = os.path.abspath(sys.argv[5])
     in_memory = os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK)
     with tempfile.TemporaryDirectory(prefix="sign-bench-",

@@ -4,7 +4,7 @@ built, which builds nothing again where the build is up to date, so that
 after the tests the release ships the very programs they ran.
 
     sign_VERSION-1_amd64.deb         /usr/bin/sign, its manual page, its
-    sign_VERSION-1_arm64.deb         copyright and changelogs
+    sign_VERSION-1_arm64.deb         copyright, changelogs and README
     sign-dbgsym_VERSION-1_ARCH.deb   the program's debugging information,
                                      found by its build ID
     sign-VERSION-x86_64-linux.tar.gz   the static program as built, with
@@ -199,6 +199,7 @@ def debian_packages(release: Release, architecture: str, folder: str, work: str,
     write(os.path.join(doc, "copyright"), copyright_file(release))
     write(os.path.join(doc, "changelog.gz"), gzipped(release.changelog))
     write(os.path.join(doc, "changelog.Debian.gz"), gzipped(debian_changelog(release)))
+    write(os.path.join(doc, "README.md.gz"), gzipped(release.readme))
     write(os.path.join(main, "usr", "share", "lintian", "overrides", "sign"),
           LINTIAN_OVERRIDES.encode())
 
@@ -284,8 +285,13 @@ def page_as_text(release: Release) -> bytes:
 
 
 def main():
-    if len(sys.argv) != 2:
-        fail("usage: tools/release DIR")
+    usage = "usage: python3 tools/release.py DIR"
+    if sys.argv[1:] == ["--help"]:
+        print(usage + "\n  makes the release's files in DIR; tools/release checks its tools first")
+        return
+    if len(sys.argv) != 2 or sys.argv[1].startswith("-"):
+        print(usage, file=sys.stderr)
+        sys.exit(2)
     out = os.path.abspath(sys.argv[1])
     folders = {preset: build(preset) for preset in ("release", "aarch64", "windows")}
     release = Release(folders)

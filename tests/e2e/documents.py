@@ -106,6 +106,21 @@ def first_difference(shown: str, session: str, document: str):
     return None
 
 
+def command_that_differs(shown: str, session: str) -> str:
+    """The command of a session whose output a run first prints otherwise,
+    where it differs beyond the addresses or else in them; its first command
+    when the run prints it all as shown."""
+    for mask in (masked, lambda text: text):
+        command = ""
+        for now, then in itertools.zip_longest(mask(shown).splitlines(),
+                                               mask(session).splitlines()):
+            if then is not None and then.startswith("$ "):
+                command = then[2:]
+            if now != then:
+                return command
+    return commands(session)[0]
+
+
 def build_of(session: str) -> str:
     """The build a session runs: "windows", "aarch64" or "linux", the
     x86-64 Linux build."""

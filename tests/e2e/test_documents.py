@@ -14,7 +14,7 @@ import unittest
 from dataclasses import dataclass
 
 from documents import (ADDRESS, MADE_BY, MADE_BY_FOR_AARCH64, MADE_BY_FOR_WINDOWS, PAGE, README,
-                       build_of, commands, first_difference,
+                       build_of, command_that_differs, commands, first_difference,
                        compiler_of, fenced_blocks, header_field, made_by_the_windows_compiler,
                        page_sessions, read, readme_sessions, replay, section)
 from harness import BINARY, EMULATOR, SANITIZED, TARGET_OS, needs, needs_addr2line
@@ -140,7 +140,8 @@ class ExampleSessions(unittest.TestCase):
         if not runs:
             self.skipTest("the documents show no session of the %s build" % build)
         for run in sorted(runs, key=lambda run: not run.is_told_first()):
-            with self.subTest(document=run.document, session=commands(run.session)[0]):
+            with self.subTest(document=run.document,
+                              command=command_that_differs(run.shown, run.session)):
                 diff = "\n" + unified(run.session, run.shown)
                 if run.is_told_first():
                     self.fail(changed_output(run.beyond) + diff)

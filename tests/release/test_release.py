@@ -9,6 +9,7 @@ information that ships, reads the manual page, and checks the digests.
 Installing needs root and changes the machine, so that test runs only with
 SIGN_RELEASE_INSTALL=1; CI sets it on its fresh machine."""
 
+import gzip
 import os
 import re
 import shutil
@@ -148,6 +149,18 @@ class Packages(unittest.TestCase, ProgramChecks):
                               capture_output=True, text=True, timeout=600)
         reported = [line for line in done.stdout.splitlines() if re.match(r"[EW]: ", line)]
         self.assertEqual((done.returncode, reported), (0, []), done.stdout + done.stderr)
+
+    def test_program_package_carries_readme_beside_its_changelogs(self):
+        package = artefact("sign_PKG_amd64.deb")
+        doc = "./usr/share/doc/sign/"
+        self.assertEqual(sorted(path[len(doc):] for _, _, path in members(package)
+                                if path.startswith(doc) and path != doc),
+                         ["README.md.gz", "changelog.Debian.gz", "changelog.gz", "copyright"])
+        with tempfile.TemporaryDirectory(prefix="sign-release-doc-") as folder:
+            output(["dpkg-deb", "-x", package, folder])
+            with gzip.open(os.path.join(folder, doc, "README.md.gz")) as f, \
+                    open(os.path.join(ROOT, "README.md"), "rb") as readme:
+                self.assertEqual(f.read(), readme.read())
 
     def test_arm64_packages_hold_what_the_amd64_ones_hold(self):
         for name in ("sign_PKG_ARCH.deb", "sign-dbgsym_PKG_ARCH.deb"):
