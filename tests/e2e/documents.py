@@ -13,15 +13,33 @@ from dataclasses import dataclass
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 ADDRESS = re.compile(r"\$[0-9A-F]{8}")
+
+
+@dataclass(frozen=True)
+class CrossBuild:
+    """A build for Linux on another processor, whose sessions are those that
+    run its program, build-PRESET/sign, with the preset as the key of
+    CROSS_BUILDS."""
+    triple: str  # the prefix of its compiler and binutils
+    machine: str  # its processor, as readelf names it
+    title: str  # its processor, as README's section on it is headed
+
+
+CROSS_BUILDS = {"aarch64": CrossBuild("aarch64-linux-gnu", "AArch64", "AArch64"),
+                "armhf": CrossBuild("arm-linux-gnueabihf", "ARM", "32-bit ARM"),
+                "riscv64": CrossBuild("riscv64-linux-gnu", "RISC-V", "RISC-V 64"),
+                "s390x": CrossBuild("s390x-linux-gnu", "IBM S/390", "s390x"),
+                "i686": CrossBuild("i686-linux-gnu", "Intel 80386", "32-bit x86")}
 # The documents name the compiler of the build their addresses come from:
 # GCC for the x86-64 Linux build, MinGW-w64's GCC for the Windows build,
 # whose sessions are those that run sign.exe, and Debian's cross compiler
-# for the AArch64 build, whose sessions are those that run its program.
-MADE_BY = re.compile(r"made\s+by\s+GCC\s+(\d+\.\d+\.\d+)")
+# for each build for another processor.
+MADE_BY = {"linux": re.compile(r"made\s+by\s+GCC\s+(\d+\.\d+\.\d+)"),
+           **{build: re.compile(r"made\s+by\s+%s\s+(\d+\.\d+\.\d+)"
+                                % re.escape(cross.triple + "-g++"))
+              for build, cross in CROSS_BUILDS.items()}}
 MADE_BY_FOR_WINDOWS = re.compile(r"made\s+by\s+i686-w64-mingw32-g\+\+-posix\s+(\S+)")
-MADE_BY_FOR_AARCH64 = re.compile(r"made\s+by\s+aarch64-linux-gnu-g\+\+\s+(\d+\.\d+\.\d+)")
 WINDOWS_PROGRAM = "sign.exe"
-AARCH64_PROGRAM = "build-aarch64/sign"
 ROFF_ESCAPES = {r"\(aq": "'", r"\e": "\\", r"\-": "-", r"\&": ""}
 README = "README.md"
 PAGE = os.path.join("man", "sign.1.in")
@@ -121,12 +139,17 @@ def command_that_differs(shown: str, session: str) -> str:
     return commands(session)[0]
 
 
+def program_of(build: str) -> str:
+    """Where the sessions of a build for another processor find its program."""
+    return "build-%s/sign" % build
+
+
 def build_of(session: str) -> str:
-    """The build a session runs: "windows", "aarch64" or "linux", the
-    x86-64 Linux build."""
+    """The build a session runs: "windows", the preset of a build for
+    another processor, or "linux", the x86-64 Linux build."""
     if WINDOWS_PROGRAM in session:
         return "windows"
-    return "aarch64" if AARCH64_PROGRAM in session else "linux"
+    return next((build for build in CROSS_BUILDS if program_of(build) in session), "linux")
 
 
 def made_by_the_windows_compiler(binary: str, version: str) -> bool:
@@ -165,8 +188,9 @@ def replay(session: str, binary: str, emulator: tuple = ()) -> str:
     directory with the program on the PATH as `sign` (through the emulator,
     if one is named) and at build/sign, for the Windows build at
     build-windows/sign.exe with `wine` on the PATH the emulator the tests
-    run it through, or for the AArch64 build at build-aarch64/sign, which
-    its sessions run through qemu-user themselves, and gives the session as
+    run it through, or for a build for another processor at its
+    build-PRESET/sign, which its sessions run through qemu-user themselves
+    where this machine cannot run it, and gives the session as
     it then reads, with CR LF shown as a line end."""
     with tempfile.TemporaryDirectory(prefix="sign-document-") as directory:
         path = os.environ.get("PATH", "/usr/bin:/bin")
@@ -180,9 +204,10 @@ def replay(session: str, binary: str, emulator: tuple = ()) -> str:
                 f.write('#!/bin/sh\nPATH=%s exec %s "$@"\n' % (shlex.quote(path),
                                                               shlex.join(emulator)))
             os.chmod(wine, 0o755)
-        elif build_of(session) == "aarch64":
-            os.mkdir(os.path.join(directory, os.path.dirname(AARCH64_PROGRAM)))
-            os.symlink(binary, os.path.join(directory, AARCH64_PROGRAM))
+        elif build_of(session) in CROSS_BUILDS:
+            program = program_of(build_of(session))
+            os.mkdir(os.path.join(directory, os.path.dirname(program)))
+            os.symlink(binary, os.path.join(directory, program))
         else:
             os.mkdir(os.path.join(directory, "build"))
             os.symlink(binary, os.path.join(directory, "build", "sign"))

@@ -13,7 +13,7 @@ import shutil
 import unittest
 from dataclasses import dataclass
 
-from documents import (ADDRESS, MADE_BY, MADE_BY_FOR_AARCH64, MADE_BY_FOR_WINDOWS, PAGE, README,
+from documents import (ADDRESS, CROSS_BUILDS, MADE_BY, MADE_BY_FOR_WINDOWS, PAGE, README,
                        build_of, command_that_differs, commands, first_difference,
                        compiler_of, fenced_blocks, header_field, made_by_the_windows_compiler,
                        page_sessions, read, readme_sessions, replay, section)
@@ -25,14 +25,16 @@ BUILD_DIR = os.environ.get("SIGN_BUILD_DIR")
 # tests must all pass first.
 REFRESH = {"linux": ("tools/refresh-examples", "release"),
            "windows": ("tools/refresh-examples windows", "windows"),
-           "aarch64": ("tools/refresh-examples aarch64", "aarch64")}
-# The sessions each build replays: the AArch64 build replays those of the
-# x86-64 build too, whose addresses it cannot give.
-REPLAYED_BY = {"linux": ("linux",), "windows": ("windows",), "aarch64": ("aarch64", "linux")}
+           **{build: ("tools/refresh-examples " + build, build) for build in CROSS_BUILDS}}
+# The sessions each build replays: a build for another processor replays
+# those of the x86-64 build too, whose addresses it cannot give.
+REPLAYED_BY = {"linux": ("linux",), "windows": ("windows",),
+               **{build: (build, "linux") for build in CROSS_BUILDS}}
 # The processor of each Linux build the documents' addresses come from, as
 # readelf names it, and as a reason names that build.
 MACHINES = {"linux": ("Advanced Micro Devices X86-64", "an x86-64 build"),
-            "aarch64": ("AArch64", "an AArch64 build")}
+            **{build: (cross.machine, "a %s build" % cross.title)
+               for build, cross in CROSS_BUILDS.items()}}
 # addr2line for the executable format of this build, as the sessions of
 # its build name it.
 ASKS_ADDR2LINE = re.compile(r"^\S*addr2line\b")
@@ -57,7 +59,9 @@ def this_build() -> str:
     """The build under test, as build_of() names the builds of the sessions."""
     if TARGET_OS == "windows":
         return "windows"
-    return "aarch64" if header_field(BINARY, "Machine") == MACHINES["aarch64"][0] else "linux"
+    machine = header_field(BINARY, "Machine")
+    return next((build for build, cross in CROSS_BUILDS.items() if cross.machine == machine),
+                "linux")
 
 
 def differences(text: str, build: str) -> list:
@@ -69,7 +73,7 @@ def differences(text: str, build: str) -> list:
         assert made_by, "no compiler named for the Windows build's addresses"
         same_compiler = made_by_the_windows_compiler(BINARY, made_by.group(1))
     else:
-        made_by = (MADE_BY_FOR_AARCH64 if build == "aarch64" else MADE_BY).search(text)
+        made_by = MADE_BY[build].search(text)
         assert made_by, "no compiler named for the addresses of %s" % MACHINES[build][1]
         same_compiler = compiler_of(BINARY) == made_by.group(1)
         machine, named = MACHINES[build]
