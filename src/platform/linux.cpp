@@ -46,8 +46,8 @@ intptr_t openFile(const char* name, int flags, int mode) {
 }
 
 intptr_t lookAt(int fd, FileStatus* info) {
-  return systemCall(lookCall, fd, reinterpret_cast<intptr_t>(""),
-                    reinterpret_cast<intptr_t>(info), AT_EMPTY_PATH);
+  return systemCall(lookCall, fd, reinterpret_cast<intptr_t>(""), reinterpret_cast<intptr_t>(info),
+                    AT_EMPTY_PATH);
 }
 
 intptr_t readFile(int fd, uint8_t* place, int32_t count) {
