@@ -180,6 +180,20 @@ class SetUp(unittest.TestCase):
         self.assertEqual(len(blocks), 2, "the set-up section shows two commands")
         self.assertIn(blocks[1].strip(), read(".ci", "run"))
 
+    def test_readme_shows_the_answers_of_its_first_command(self):
+        # The build command runs the program on example/sign.in; the
+        # section shows what it prints last, and the opening session runs
+        # the same numbers.
+        readme = read(README)
+        setup = section(readme, "Set-up on a fresh machine")
+        self.assertIn("(cd example && ../build-program/sign && cat sign.out)",
+                      fenced_blocks(setup, "sh")[0])
+        numbers = read("example", "sign.in").splitlines()
+        answers = "".join("YES\n" if int(number) % 17 == 0 else "NO\n" for number in numbers)
+        self.assertEqual(fenced_blocks(setup, "text"), [answers])
+        self.assertTrue(readme_sessions(readme)[0].text.startswith(
+            "$ printf '%s\\n' > sign.in\n" % "\\n".join(numbers)))
+
     @unittest.skipUnless(BUILD_DIR, "needs SIGN_BUILD_DIR, the build with the page")
     def test_page_title_names_the_release(self):
         version = re.search(r"^project\(sign VERSION (\S+)", read("CMakeLists.txt"), re.M)

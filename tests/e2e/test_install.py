@@ -29,6 +29,8 @@ class InstalledTest(unittest.TestCase):
         if install.returncode != 0:
             cls.prefix.cleanup()
             raise AssertionError("cmake --install failed:\n" + install.stdout + install.stderr)
+        with open(os.path.join(BUILD_DIR, "install_manifest.txt")) as f:
+            cls.manifest = f.read().splitlines()
         cls.program = os.path.join(cls.prefix.name, "bin", os.path.basename(BINARY))
         cls.page = os.path.join(cls.prefix.name, "share", "man", "man1", "sign.1")
 
@@ -47,6 +49,12 @@ class InstalledTest(unittest.TestCase):
         # The same bytes as the build, so addresses from either resolve in both.
         with open(self.program, "rb") as installed, open(BINARY, "rb") as built:
             self.assertEqual(installed.read(), built.read())
+
+    def test_the_manifest_names_every_file_installed(self):
+        # README removes an installed copy by the lines of the manifest.
+        installed = [os.path.join(folder, name) for folder, _, names in os.walk(self.prefix.name)
+                     for name in names]
+        self.assertEqual(sorted(self.manifest), sorted(installed))
 
     def test_installed_program_answers_the_example(self):
         with open(EXAMPLE, "rb") as f:

@@ -12,7 +12,7 @@ import unittest
 from harness import needs_tool
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-FOLDERS = ("tools", "bench", os.path.join("tests", "release"))
+FOLDERS = ("tools", "bench", os.path.join("tests", "release"), ".ci")
 
 
 def git(*arguments) -> str:
