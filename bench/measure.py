@@ -38,6 +38,10 @@ SIZE_GOAL = 32 * 1024
 # Each build's program and the strip of its format, from the top folder of
 # the sources; the bench's own build stands for x86-64 Linux.
 OTHER_BUILDS = (("AArch64 Linux", "build-aarch64/sign", "aarch64-linux-gnu-strip"),
+                ("32-bit ARM Linux", "build-armhf/sign", "arm-linux-gnueabihf-strip"),
+                ("RISC-V 64 Linux", "build-riscv64/sign", "riscv64-linux-gnu-strip"),
+                ("32-bit x86 Linux", "build-i686/sign", "i686-linux-gnu-strip"),
+                ("s390x Linux", "build-s390x/sign", "s390x-linux-gnu-strip"),
                 ("32-bit Windows", "build-windows/sign.exe", "i686-w64-mingw32-strip"))
 
 
@@ -262,9 +266,11 @@ def main():
               f" {beyond:5.2f} beyond start-up (linear: {LINEAR:.2f}){mark}")
 
     print()
-    for platform, size in stripped_sizes(sys.argv[1]).items():
+    sizes = stripped_sizes(sys.argv[1])
+    width = max(map(len, sizes))
+    for platform, size in sizes.items():
         met = size <= SIZE_GOAL
-        print(f"stripped program, {platform:<14}: {size:>7,} bytes"
+        print(f"stripped program, {platform:<{width}}: {size:>7,} bytes"
               f"  {'' if met else '!'}<={SIZE_GOAL:,}")
         if not met:
             missed.append(f"stripped program on {platform}: {size} bytes, goal {SIZE_GOAL}")

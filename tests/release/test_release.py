@@ -1,14 +1,17 @@
 """Takes the files that tools/release made as a user takes them: installs
-the amd64 package with apt-get and removes it again, unpacks the arm64 one,
-each archive and the Windows zip, runs each program on the example input
-and on a failure, looks the failure's addresses up with the debugging
-information that ships, reads the manual page, and checks the digests.
+the amd64 package with apt-get and removes it again, unpacks the packages
+of the other Linux processors, each archive and the Windows zip, runs each
+program on the example input and on a failure (under qemu-user where this
+machine cannot run it), looks the failure's addresses up with the
+debugging information that ships, reads the manual page, and checks the
+digests.
 
     SIGN_RELEASE_DIR=DIR python3 tests/release/test_release.py -v
 
 Installing needs root and changes the machine, so that test runs only with
 SIGN_RELEASE_INSTALL=1; CI sets it on its fresh machine."""
 
+import collections
 import gzip
 import os
 import re
@@ -23,7 +26,6 @@ DIR = os.path.abspath(os.environ.get("SIGN_RELEASE_DIR", "release"))
 INSTALL = os.environ.get("SIGN_RELEASE_INSTALL") == "1"
 CI = os.environ.get("CI") == "true"
 WINE_RUN = os.path.join(ROOT, "tools", "wine-run")
-AARCH64 = ["qemu-aarch64-static"]
 EXAMPLE = os.path.join(ROOT, "example", "sign.in")
 ADDRESS = re.compile(rb"\$([0-9A-F]{8})")
 
@@ -35,6 +37,26 @@ def version() -> str:
 
 VERSION = version()
 PACKAGE_VERSION = VERSION + "-1"
+
+Linux = collections.namedtuple("Linux", "architecture processor machine emulator addr2line")
+# Each Linux processor released: its Debian architecture, the processor its
+# archive is named after, what `file` says of its program, what runs the
+# program here (nothing where this x86-64 machine runs it itself) and the
+# addr2line of its binutils. The first is this machine's.
+LINUX = [Linux("amd64", "x86_64", "64-bit LSB executable, x86-64", [], "addr2line"),
+         Linux("arm64", "aarch64", "64-bit LSB executable, ARM aarch64", ["qemu-aarch64-static"],
+               "aarch64-linux-gnu-addr2line"),
+         Linux("armhf", "armv7", "32-bit LSB executable, ARM, EABI5", ["qemu-arm-static"],
+               "arm-linux-gnueabihf-addr2line"),
+         Linux("riscv64", "riscv64", "64-bit LSB executable, UCB RISC-V", ["qemu-riscv64-static"],
+               "riscv64-linux-gnu-addr2line"),
+         Linux("i386", "i686", "32-bit LSB executable, Intel 80386", [],
+               "i686-linux-gnu-addr2line"),
+         Linux("s390x", "s390x", "64-bit MSB executable, IBM S/390", ["qemu-s390x-static"],
+               "s390x-linux-gnu-addr2line")]
+PACKAGES = ["%s_PKG_%s.deb" % (name, linux.architecture)
+            for linux in LINUX for name in ("sign", "sign-dbgsym")]
+ARCHIVES = ["sign-VERSION-%s-linux.tar.gz" % linux.processor for linux in LINUX]
 
 
 def artefact(name: str) -> str:
@@ -143,9 +165,7 @@ def status(package: str):
 class Packages(unittest.TestCase, ProgramChecks):
     def test_lintian_finds_no_error_and_no_warning(self):
         require(self, "lintian")
-        packages = [artefact(name) for name in ("sign_PKG_amd64.deb", "sign-dbgsym_PKG_amd64.deb",
-                                                "sign_PKG_arm64.deb", "sign-dbgsym_PKG_arm64.deb")]
-        done = subprocess.run(["lintian", "--fail-on", "error,warning", *packages],
+        done = subprocess.run(["lintian", "--fail-on", "error,warning", *map(artefact, PACKAGES)],
                               capture_output=True, text=True, timeout=600)
         reported = [line for line in done.stdout.splitlines() if re.match(r"[EW]: ", line)]
         self.assertEqual((done.returncode, reported), (0, []), done.stdout + done.stderr)
@@ -162,34 +182,48 @@ class Packages(unittest.TestCase, ProgramChecks):
                     open(os.path.join(ROOT, "README.md"), "rb") as readme:
                 self.assertEqual(f.read(), readme.read())
 
-    def test_arm64_packages_hold_what_the_amd64_ones_hold(self):
-        for name in ("sign_PKG_ARCH.deb", "sign-dbgsym_PKG_ARCH.deb"):
-            amd64, arm64 = (artefact(name.replace("ARCH", arch)) for arch in ("amd64", "arm64"))
-            # The debugging information's file is named by the program's
-            # build ID, which is the program's own.
-            unnamed = [[(mode, owner, re.sub(r"\.build-id/\S+", ".build-id/ID", path))
-                        for mode, owner, path in members(package)] for package in (amd64, arm64)]
-            self.assertEqual(unnamed[0], unnamed[1], name)
-            fields = [control(package) for package in (amd64, arm64)]
-            for each, arch in zip(fields, ("amd64", "arm64")):
-                self.assertEqual(each.pop("Architecture"), arch)
-                each.pop("Installed-Size")
-                each.pop("Build-Ids", None)
-            self.assertEqual(fields[0], fields[1], name)
+    def test_other_packages_hold_what_the_amd64_ones_hold(self):
+        for other in LINUX[1:]:
+            for name in ("sign_PKG_ARCH.deb", "sign-dbgsym_PKG_ARCH.deb"):
+                with self.subTest(architecture=other.architecture, package=name):
+                    architectures = (LINUX[0].architecture, other.architecture)
+                    packages = [artefact(name.replace("ARCH", arch)) for arch in architectures]
+                    # The debugging information's file is named by the
+                    # program's build ID, which is the program's own.
+                    unnamed = [[(mode, owner, re.sub(r"\.build-id/\S+", ".build-id/ID", path))
+                                for mode, owner, path in members(package)]
+                               for package in packages]
+                    self.assertEqual(unnamed[0], unnamed[1])
+                    fields = [control(package) for package in packages]
+                    for each, arch in zip(fields, architectures):
+                        self.assertEqual(each.pop("Architecture"), arch)
+                        each.pop("Installed-Size")
+                        each.pop("Build-Ids", None)
+                    self.assertEqual(fields[0], fields[1])
 
-    def test_arm64_program_answers_and_its_addresses_resolve(self):
-        require(self, AARCH64[0], "aarch64-linux-gnu-addr2line")
-        with tempfile.TemporaryDirectory(prefix="sign-release-arm64-") as folder:
-            for name in ("sign_PKG_arm64.deb", "sign-dbgsym_PKG_arm64.deb"):
-                output(["dpkg-deb", "-x", artefact(name), folder])
-            program = os.path.join(folder, "usr", "bin", "sign")
-            self.assertIn("ARM aarch64", output(["file", "-b", program]))
-            self.check_answers_the_example(AARCH64 + [program])
-            debug_file = output(["find", os.path.join(folder, "usr", "lib", "debug"), "-type",
-                                 "f", "-name", "*.debug"]).split()
-            self.assertEqual(len(debug_file), 1, debug_file)
-            self.check_failure_resolves(AARCH64 + [program], "aarch64-linux-gnu-addr2line",
-                                        debug_file[0])
+    def test_other_programs_answer_and_their_addresses_resolve(self):
+        for other in LINUX[1:]:
+            with self.subTest(architecture=other.architecture), \
+                    tempfile.TemporaryDirectory(prefix="sign-release-deb-") as folder:
+                require(self, other.addr2line, *other.emulator)
+                for name in ("sign_PKG_%s.deb", "sign-dbgsym_PKG_%s.deb"):
+                    output(["dpkg-deb", "-x", artefact(name % other.architecture), folder])
+                program = os.path.join(folder, "usr", "bin", "sign")
+                # The stripped program, and its one file of debugging
+                # information, named by its build ID as the control file says.
+                build_id = control(artefact("sign-dbgsym_PKG_%s.deb" % other.architecture))[
+                    "Build-Ids"]
+                described = output(["file", "-b", program])
+                self.assertIn(other.machine, described)
+                self.assertRegex(described, r"BuildID\[sha1\]=%s, stripped$" % build_id)
+                debug_file = output(["find", os.path.join(folder, "usr", "lib", "debug"),
+                                     "-type", "f"]).split()
+                self.assertEqual(debug_file, [os.path.join(folder, "usr", "lib", "debug",
+                                                           ".build-id", build_id[:2],
+                                                           build_id[2:] + ".debug")])
+                self.check_answers_the_example(other.emulator + [program])
+                self.check_failure_resolves(other.emulator + [program], other.addr2line,
+                                            debug_file[0])
 
     @unittest.skipUnless(INSTALL, "installs the package on this machine: needs"
                          " SIGN_RELEASE_INSTALL=1 and root")
@@ -227,21 +261,23 @@ class Packages(unittest.TestCase, ProgramChecks):
 
 class Archives(unittest.TestCase, ProgramChecks):
     def test_each_linux_archive_holds_a_static_program_that_answers(self):
-        for processor, emulator, tool in (("x86_64", [], "addr2line"),
-                                          ("aarch64", AARCH64, "aarch64-linux-gnu-addr2line")):
-            with self.subTest(processor=processor), \
+        for linux, archive in zip(LINUX, ARCHIVES):
+            with self.subTest(processor=linux.processor), \
                     tempfile.TemporaryDirectory(prefix="sign-release-tar-") as folder:
-                require(self, tool, *emulator)
-                top = unpacked("sign-VERSION-%s-linux.tar.gz" % processor, folder)
-                self.assertEqual(os.path.basename(top), "sign-%s-%s-linux" % (VERSION, processor))
+                require(self, linux.addr2line, *linux.emulator)
+                top = unpacked(archive, folder)
+                self.assertEqual(os.path.basename(top),
+                                 "sign-%s-%s-linux" % (VERSION, linux.processor))
                 self.assertEqual(sorted(os.listdir(top)), ["CHANGELOG.md", "LICENSE",
                                                            "README.md", "sign", "sign.1"])
                 program = os.path.join(top, "sign")
-                self.assertIn("statically linked", output(["file", "-b", program]))
-                self.check_answers_the_example(emulator + [program])
+                described = output(["file", "-b", program])
+                self.assertIn(linux.machine, described)
+                self.assertIn("statically linked", described)
+                self.check_answers_the_example(linux.emulator + [program])
                 # The program as built and tested: its own debugging
                 # information names its addresses.
-                self.check_failure_resolves(emulator + [program], tool, program)
+                self.check_failure_resolves(linux.emulator + [program], linux.addr2line, program)
                 with open(os.path.join(top, "sign.1")) as f:
                     self.assertTrue(f.readline().startswith(".TH SIGN 1 "))
 
@@ -276,9 +312,8 @@ class Archives(unittest.TestCase, ProgramChecks):
         # The program may be run by everyone and every other file read;
         # the zip's entries carry the modes that the tar archives' do.
         require(self, "unzip")
-        for name, program in (("sign-VERSION-x86_64-linux.tar.gz", "sign"),
-                              ("sign-VERSION-aarch64-linux.tar.gz", "sign"),
-                              ("sign-VERSION-win32.zip", "sign.exe")):
+        for name, program in [(archive, "sign") for archive in ARCHIVES] + [
+                ("sign-VERSION-win32.zip", "sign.exe")]:
             with self.subTest(archive=name), \
                     tempfile.TemporaryDirectory(prefix="sign-release-modes-") as folder:
                 umask = os.umask(0o022)
@@ -297,6 +332,10 @@ class Archives(unittest.TestCase, ProgramChecks):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         checked = sorted(line.rsplit(": ", 1)[0] for line in done.stdout.splitlines())
         self.assertEqual(checked, sorted(set(os.listdir(DIR)) - {"SHA256SUMS"}))
+        # The release is these files, no fewer and no more.
+        named = [os.path.basename(artefact(name))
+                 for name in PACKAGES + ARCHIVES + ["sign-VERSION-win32.zip"]]
+        self.assertEqual(checked, sorted(named))
 
 
 if __name__ == "__main__":
