@@ -63,7 +63,7 @@ constexpr bool relocationsCarryAddend = false;
   "  .cfi_startproc\n"                                                                             \
   "  .cfi_undefined lr\n"                                                                          \
   "  mov r11, #0\n"                                                                                \
-  "  bl startProcess\n"                                                                          \
+  "  bl startProcess\n"                                                                            \
   "  udf #0\n"                                                                                     \
   "  .cfi_endproc\n"                                                                               \
   ".size _start, . - _start\n"                                                                     \

@@ -24,9 +24,9 @@ constexpr bool wideFile = sizeof(uintptr_t) == 8;
 using FileHeader = std::conditional_t<wideFile, Elf64_Ehdr, Elf32_Ehdr>;
 using SegmentHeader = std::conditional_t<wideFile, Elf64_Phdr, Elf32_Phdr>;
 using DynamicEntry = std::conditional_t<wideFile, Elf64_Dyn, Elf32_Dyn>;
-using Relocation = std::conditional_t<relocationsCarryAddend,
-                                      std::conditional_t<wideFile, Elf64_Rela, Elf32_Rela>,
-                                      std::conditional_t<wideFile, Elf64_Rel, Elf32_Rel>>;
+using Relocation =
+    std::conditional_t<relocationsCarryAddend, std::conditional_t<wideFile, Elf64_Rela, Elf32_Rela>,
+                       std::conditional_t<wideFile, Elf64_Rel, Elf32_Rel>>;
 constexpr int64_t relocationsTag = relocationsCarryAddend ? DT_RELA : DT_REL;
 constexpr int64_t relocationsSizeTag = relocationsCarryAddend ? DT_RELASZ : DT_RELSZ;
 constexpr int64_t otherRelocationsTag = relocationsCarryAddend ? DT_REL : DT_RELA;

@@ -134,8 +134,8 @@ class FailureStatus : public FailureExit, public testing::WithParamInterface<Sta
 TEST_P(FailureStatus, IsTheLowEightBitsAndTheNumberIsShownInFull) {
   const StatusRow row = GetParam();
   const Chain chain;
-  EXPECT_EXIT(failInto(messageFile, row.number, chain.innermost()), testing::ExitedWithCode(row.status),
-              "");
+  EXPECT_EXIT(failInto(messageFile, row.number, chain.innermost()),
+              testing::ExitedWithCode(row.status), "");
   const Message message = readMessage();
   ASSERT_EQ(message.lines.size(), 6U);
   EXPECT_TRUE(
