@@ -410,7 +410,8 @@ class SharedWithStandardOutput(unittest.TestCase):
     to write or only to read, is held elsewhere: opening it fails with 5
     before anything is emptied, and so does opening their pipe as
     "sign.in", where the program would wait for its own writes. The message
-    goes where the caller's redirection sends it. The file of standard
+    goes where the caller's redirection sends it, but for standard output
+    on "sign.in" itself, where it goes nowhere. The file of standard
     input, which the program never reads, and a device are shared."""
 
     def test_standard_output_or_error_on_a_file_of_the_run(self):
@@ -424,9 +425,9 @@ class SharedWithStandardOutput(unittest.TestCase):
              OLD + message(5, 1), SIGN_IN),
             ("sign 2>> sign.out", "2>> sign.out", holding("sign.out", OLD), 5, message(5, 1), OLD,
              SIGN_IN),
-            ("sign >> sign.in", ">> sign.in", None, 5, b"", None, SIGN_IN + message(5, 1)),
-            ("sign 1<> sign.in", "1<> sign.in", None, 5, b"", None,
-             message(5, 1) + SIGN_IN[len(message(5, 1)):]),
+            # Nor does the message land in the file to be read.
+            ("sign >> sign.in", ">> sign.in", None, 5, b"", None, SIGN_IN),
+            ("sign 1<> sign.in", "1<> sign.in", None, 5, b"", None, SIGN_IN),
             # Open only to read, they are held all the same, and the message
             # to a standard output open so is lost.
             ("sign 2< sign.in", "2< sign.in", None, 5, message(5, 1), None, SIGN_IN),

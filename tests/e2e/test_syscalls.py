@@ -69,14 +69,17 @@ class SystemCalls(unittest.TestCase):
         self.assertEqual(calls[-1][0], "exit_group")
 
         # The two files and no other, neither to pass to a program run later
-        # nor to become a controlling terminal.
+        # nor to become a controlling terminal, nor followed as links until
+        # the link's owner has been looked at.
         opens = [(arguments.split(", "), result) for name, arguments, result in calls
                  if name in OPENS]
         self.assertEqual([(where, path, set(flags.split("|")), mode)
                           for (where, path, flags, *mode), _ in opens],
-                         [("AT_FDCWD", '"sign.in"', {"O_RDONLY", "O_NOCTTY", "O_CLOEXEC"}, []),
+                         [("AT_FDCWD", '"sign.in"', {"O_RDONLY", "O_NOCTTY", "O_NOFOLLOW", "O_CLOEXEC"},
+                           []),
                           ("AT_FDCWD", '"sign.out"',
-                           {"O_WRONLY", "O_CREAT", "O_NOCTTY", "O_CLOEXEC"}, ["0666"])])
+                           {"O_WRONLY", "O_CREAT", "O_NOCTTY", "O_NOFOLLOW", "O_CLOEXEC"},
+                           ["0666"])])
         paths = [arguments[1].strip('"') for arguments, _ in opens]
         fd = {path: int(result) for path, (_, result) in zip(paths, opens)}
 
