@@ -461,6 +461,54 @@ class SharedWithStandardOutput(unittest.TestCase):
 
         check_table(self, rows, check)
 
+    def test_the_same_inode_number_on_another_file_system(self):
+        # Standard error is open, to read, on a file of the root file system
+        # whose inode number is that of "sign.in", a file in /dev/shm: the
+        # device tells them apart, and "sign.in" is read and answered.
+        shm = "/dev/shm"
+        root = os.stat("/").st_dev
+        if not os.path.isdir(shm) or os.stat(shm).st_dev == root:
+            self.skipTest("needs /dev/shm on a file system of its own")
+        with tempfile.TemporaryDirectory(dir=shm, prefix="sign-inode-") as place:
+            # Each new file of a tmpfs takes the next inode number; one of a
+            # run of them is likely to be an inode number of the root's too.
+            made = {}
+            for i in range(64):
+                path = os.path.join(place, f"sign.in.{i}")
+                with open(path, "wb") as f:
+                    f.write(THREE)
+                made[os.stat(path).st_ino] = path
+            other = a_file_with_one_of(made, root)
+            if other is None:
+                self.skipTest("no file of the root file system has the inode number of a new "
+                              "file in " + shm)
+            run = run_sign(None, prepare=symlink("sign.in", made[os.stat(other).st_ino]),
+                           wrapper=shell(f'exec "$@" 2< "{other}"'))
+        check_run(self, run, 0, ALL_ANSWERS)
+
+
+def a_file_with_one_of(inodes, device):
+    """A readable regular file on the device whose inode number is one of
+    inodes, or None when there is none."""
+    folders = ["/"]
+    while folders:
+        try:
+            entries = list(os.scandir(folders.pop()))
+        except OSError:
+            continue
+        for entry in entries:
+            try:
+                if entry.is_dir(follow_symlinks=False):
+                    if entry.stat(follow_symlinks=False).st_dev == device:
+                        folders.append(entry.path)
+                elif entry.inode() in inodes and entry.is_file(follow_symlinks=False) \
+                        and entry.stat(follow_symlinks=False).st_dev == device \
+                        and os.access(entry.path, os.R_OK) and '"' not in entry.path:
+                    return entry.path
+            except OSError:
+                continue
+    return None
+
 
 @needs_linux("a Linux pseudo-terminal holds up the program's writes")
 @unittest.skipUnless(has_pty(), "needs a pseudo-terminal")
