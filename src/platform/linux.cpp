@@ -225,11 +225,16 @@ int standardHolderOf(const FileStatus& file, bool forWriting) {
   return -1;
 }
 
+// A regular file to be read that standard output writes to is written no
+// more through it, so that no failure message lands in the input.
+void keepStandardOutputOff(const FileStatus& input) {
+  if (S_ISREG(input.st_mode) && standardHolderOf(input, false) == stdOutput)
+    standardDescriptors[stdOutput].isWrittenNoMore = true;
+}
+
 // A file held elsewhere is a sharing violation: one another process has
 // locked, or one a standard descriptor holds. It is found before the file
-// is emptied, so a held "sign.out" keeps its bytes. A file to be read that
-// standard output writes to is written no more through it, so that no
-// failure message lands in the input.
+// is emptied, so a held "sign.out" keeps its bytes.
 int32_t holdAlone(int fd, bool forWriting) {
   FileStatus info;
   const intptr_t looked = lookAt(fd, &info);
@@ -237,10 +242,9 @@ int32_t holdAlone(int fd, bool forWriting) {
     return closeAndFail(fd, systemErrorOf(errorOf(looked)));
   if (S_ISDIR(info.st_mode))
     return closeAndFail(fd, systemErrorOf(EISDIR));
-  const int holder = standardHolderOf(info, forWriting);
-  if (holder >= 0) {
-    if (holder == stdOutput && !forWriting && S_ISREG(info.st_mode))
-      standardDescriptors[stdOutput].isWrittenNoMore = true;
+  if (standardHolderOf(info, forWriting) >= 0) {
+    if (!forWriting)
+      keepStandardOutputOff(info);
     return closeAndFail(fd, systemSharingViolation);
   }
   if (S_ISREG(info.st_mode)) {
@@ -386,8 +390,14 @@ int32_t osOpenFile(const char* name, bool forWriting) {
     const int refusal = refusalToFollow(name);
     fd = refusal == 0 ? openTakenUpAgain(name, flags) : -refusal;
   }
-  if (fd < 0)
+  if (fd < 0) {
+    // The file may be there all the same, as one the user may not read or
+    // with no descriptor left to open it, and standard output on it.
+    FileStatus info;
+    if (!forWriting && lookAtName(name, &info, 0) == 0)
+      keepStandardOutputOff(info);
     return fail(openErrorOf(errorOf(fd), forWriting));
+  }
   return holdAlone(static_cast<int>(fd), forWriting);
 }
 

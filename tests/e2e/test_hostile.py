@@ -461,6 +461,18 @@ class SharedWithStandardOutput(unittest.TestCase):
 
         check_table(self, rows, check)
 
+    def test_standard_output_on_a_sign_in_that_cannot_be_opened(self):
+        # With no descriptor left, the open of "sign.in" fails with 4; the
+        # message does not land in it either.
+        found = {}
+
+        def inspect(directory):
+            found["sign.in"] = left_behind(os.path.join(directory, "sign.in"))
+        run = run_sign(SIGN_IN, inspect=inspect,
+                       wrapper=shell('exec >> sign.in && ulimit -n 3 && exec "$@"'))
+        check_run(self, run, 4, None)
+        self.assertEqual(found["sign.in"], SIGN_IN)
+
     def test_the_same_inode_number_on_another_file_system(self):
         # Standard error is open, to read, on a file of the root file system
         # whose inode number is that of "sign.in", a file in /dev/shm: the
