@@ -116,42 +116,50 @@ class RefusedCalls(unittest.TestCase):
 @unittest.skipUnless(os.geteuid() == 0, "needs root to plant another user's link")
 class LinksInASharedFolder(unittest.TestCase):
     """As root in a folder that everyone may write, with the sticky bit, a
-    link is followed only when it is root's own or the folder's owner's;
-    another user's link fails to open with 5 and its target keeps its
-    bytes, whether fs.protected_symlinks is on or off. The same link in a
+    link "sign.in" or "sign.out" is followed only when it is root's own or
+    the folder's owner's; another user's link fails to open with 5, and
+    nothing is written, whether fs.protected_symlinks is on or off. The same link in a
     folder without the sticky bit, or one only its owner may write, is
     followed."""
 
     def test_whose_link_is_followed(self):
         nobody = 65534
-        # (name, the folder's mode and owner, the link's owner, status, what
-        # the link's target holds after the run, masked stdout)
+        # (name, the link's name, the folder's mode and owner, the link's
+        # owner, status, sign.out (read through the link when it is the
+        # link), masked stdout). The target is root's alone: OLD for
+        # "sign.out", the three lines for "sign.in".
         rows = [
-            ("another user's link, sticky 1777", 0o1777, 0, nobody, 5, OLD, message(5, 1)),
-            ("root's own link, sticky 1777", 0o1777, 0, 0, 0, ALL_ANSWERS, b""),
-            ("the folder owner's link, sticky 1777", 0o1777, nobody, nobody, 0, ALL_ANSWERS,
-             b""),
-            ("another user's link, 0777 without the sticky bit", 0o777, 0, nobody, 0,
+            ("another user's sign.out, sticky 1777", "sign.out", 0o1777, 0, nobody, 5, OLD,
+             message(5, 1)),
+            ("another user's sign.in, sticky 1777", "sign.in", 0o1777, 0, nobody, 5, None,
+             message(5, 1)),
+            ("root's own sign.out, sticky 1777", "sign.out", 0o1777, 0, 0, 0, ALL_ANSWERS, b""),
+            ("root's own sign.in, sticky 1777", "sign.in", 0o1777, 0, 0, 0, ALL_ANSWERS, b""),
+            ("the folder owner's sign.out, sticky 1777", "sign.out", 0o1777, nobody, nobody, 0,
              ALL_ANSWERS, b""),
-            ("another user's link, sticky 1755", 0o1755, 0, nobody, 0, ALL_ANSWERS, b""),
+            ("the folder owner's sign.in, sticky 1777", "sign.in", 0o1777, nobody, nobody, 0,
+             ALL_ANSWERS, b""),
+            ("another user's sign.in, 0777 without the sticky bit", "sign.in", 0o777, 0, nobody,
+             0, ALL_ANSWERS, b""),
+            ("another user's sign.in, sticky 1755", "sign.in", 0o1755, 0, nobody, 0,
+             ALL_ANSWERS, b""),
         ]
 
-        def check(mode, folder_owner, link_owner, status, target_bytes, stdout):
+        def check(name, mode, folder_owner, link_owner, status, sign_out, stdout):
             with tempfile.TemporaryDirectory(prefix="sign-target-") as place:
                 target = os.path.join(place, "root only")
                 with open(target, "wb") as f:
-                    f.write(OLD)
+                    f.write(OLD if name == "sign.out" else THREE)
                 os.chmod(target, 0o600)
 
                 def prepare(directory):
-                    link = os.path.join(directory, "sign.out")
+                    link = os.path.join(directory, name)
                     os.symlink(target, link)
                     os.lchown(link, link_owner, link_owner)
                     os.chown(directory, folder_owner, folder_owner)
                     os.chmod(directory, mode)
-                # "sign.out" is read through the link, from its target.
-                run = run_sign(THREE, prepare=prepare)
-            check_run(self, run, status, target_bytes, stdout)
+                run = run_sign(THREE if name == "sign.out" else None, prepare=prepare)
+            check_run(self, run, status, sign_out, stdout)
 
         check_table(self, rows, check)
 
