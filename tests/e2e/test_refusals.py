@@ -118,9 +118,9 @@ class LinksInASharedFolder(unittest.TestCase):
     """As root in a folder that everyone may write, with the sticky bit, a
     link "sign.in" or "sign.out" is followed only when it is root's own or
     the folder's owner's; another user's link fails to open with 5, and
-    nothing is written, whether fs.protected_symlinks is on or off. The same link in a
-    folder without the sticky bit, or one only its owner may write, is
-    followed."""
+    nothing is written, whether fs.protected_symlinks is on or off. The
+    same link in a folder without the sticky bit, or one only its owner may
+    write, is followed."""
 
     def test_whose_link_is_followed(self):
         nobody = 65534
