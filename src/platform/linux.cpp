@@ -7,7 +7,9 @@
 // locked or a standard descriptor holds is a sharing violation; and a
 // write that takes no byte is a failure of the system. Each file the layer
 // holds is looked at once, when it is taken: what it is cannot change
-// while the process holds it.
+// while the process holds it. Standard output on the file to be read is
+// written no more, and an exit that the system lets return ends on the
+// processor's trap.
 
 // The kernel's own headers, before any other, give the call numbers, the
 // flags, the error codes and the records the calls take.
