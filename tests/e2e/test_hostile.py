@@ -461,6 +461,7 @@ class SharedWithStandardOutput(unittest.TestCase):
 
         check_table(self, rows, check)
 
+    @needs_native_linux("an emulator needs descriptors of its own beside the program's three")
     def test_standard_output_on_a_sign_in_that_cannot_be_opened(self):
         # With no descriptor left, the open of "sign.in" fails with 4; the
         # message does not land in it either.
