@@ -7,4 +7,7 @@
 // compiler's may take the stack the kernel leaves.
 #include "machine/processor.h"
 
-asm(PROCESS_ENTRY_ASSEMBLY);
+// The entry goes among the code, whatever section the compiler's own
+// output stands in here: an unoptimised build puts the processor file's
+// constants in front of it, in a section that may not be run.
+asm(".pushsection .text\n" PROCESS_ENTRY_ASSEMBLY ".popsection\n");

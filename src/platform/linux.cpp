@@ -1,11 +1,15 @@
-// The streams' operating-system calls, made straight to the Linux kernel.
-// A call's result is a value or a negated error code, so there is no
-// errno: systemErrorOf is the table that turns the kernel's error code
-// into a system error code. The others decide where the kernel gives no
-// error code, or where its code alone would say the wrong thing: an open's
-// broken pipe (openErrorOf); in holdAlone, a directory (as EISDIR) and a
-// file that another process has locked or a standard descriptor holds (a
-// sharing violation); and a write that took no byte (osWriteFile, as EIO).
+// The streams' operating-system calls, made straight to the Linux kernel,
+// whose result is a value or a negated error code, so there is no errno.
+// The kernel's error code gives the system error code, but where it alone
+// would say the wrong thing: a broken pipe met by an open is a failure of
+// the system; a directory is access denied, and so is another user's link
+// in a folder that everyone may write; a file that another process has
+// locked or a standard descriptor holds is a sharing violation; and a
+// write that takes no byte is a failure of the system. Each file the layer
+// holds is looked at once, when it is taken: what it is cannot change
+// while the process holds it. Standard output on the file to be read is
+// written no more, and an exit that the system lets return ends on the
+// processor's trap.
 
 // The kernel's own headers, before any other, give the call numbers, the
 // flags, the error codes and the records the calls take.
@@ -14,11 +18,13 @@
 #include <asm/stat.h>
 #include <asm/unistd.h>
 #include <linux/fcntl.h>
+#include <linux/limits.h>
 #include <linux/memfd.h>
 #include <linux/stat.h>
 
 #include "machine/processor.h"
 #include "platform/platform.h"
+#include "platform/write_whole.h"
 
 namespace sign {
 
@@ -50,6 +56,11 @@ intptr_t lookAt(int fd, FileStatus* info) {
                     AT_EMPTY_PATH);
 }
 
+intptr_t lookAtName(const char* name, FileStatus* info, int flags) {
+  return systemCall(lookCall, AT_FDCWD, reinterpret_cast<intptr_t>(name),
+                    reinterpret_cast<intptr_t>(info), flags);
+}
+
 intptr_t readFile(int fd, uint8_t* place, int32_t count) {
   return systemCall(__NR_read, fd, reinterpret_cast<intptr_t>(place), count);
 }
@@ -60,7 +71,17 @@ intptr_t writeFile(int fd, const uint8_t* place, int32_t count) {
 
 intptr_t closeFile(int fd) { return systemCall(__NR_close, fd); }
 
+// A 32-bit kernel's first call of this name gives a 16-bit user.
+#if defined(__NR_geteuid32)
+constexpr intptr_t effectiveUserCall = __NR_geteuid32;
+#else
+constexpr intptr_t effectiveUserCall = __NR_geteuid;
+#endif
+
 int errorOf(intptr_t result) { return static_cast<int>(-result); }
+
+// The kernel's set of signals, a bit for each from the lowest.
+constexpr uint64_t signalBit(int signal) { return uint64_t{1} << (signal - 1); }
 
 uint32_t lastFailedCallCode;
 
@@ -70,10 +91,28 @@ struct StandardDescriptor {
   bool isPlaceholder; // closed at start-up, and taken by a file of its own
   uint64_t device;
   uint64_t inode;
-  uint32_t refusal; // the system code when it was closed and could not be taken
+  uint32_t refusal;     // the system code when it was closed and could not be taken
+  bool isWrittenNoMore; // it writes to a file that an open for reading found there
 };
 
 StandardDescriptor standardDescriptors[3];
+
+// Whether each descriptor the layer took is a character device, from the
+// look made when it was taken. One it did not take, or past the table, is
+// looked at when it is asked about.
+enum class Kind : uint8_t { unknown, characterDevice, other };
+constexpr int keptKindCount = 64;
+Kind keptKinds[keptKindCount];
+
+void keepKind(intptr_t fd, bool isCharacterDevice) {
+  if (fd >= 0 && fd < keptKindCount)
+    keptKinds[fd] = isCharacterDevice ? Kind::characterDevice : Kind::other;
+}
+
+void forgetKind(int32_t fd) {
+  if (fd >= 0 && fd < keptKindCount)
+    keptKinds[fd] = Kind::unknown;
+}
 
 uint32_t systemErrorOf(int error, bool creating = false) {
   switch (error) {
@@ -155,32 +194,44 @@ StandardDescriptor takeDescriptor() {
   if (fd >= 0) {
     FileStatus info;
     const intptr_t looked = lookAt(static_cast<int>(fd), &info);
-    if (looked == 0)
-      return {true, true, info.st_dev, info.st_ino, 0};
-    return {false, false, 0, 0, systemErrorOf(errorOf(looked))};
+    if (looked == 0) {
+      keepKind(fd, false);
+      return {true, true, info.st_dev, info.st_ino, 0, false};
+    }
+    return {false, false, 0, 0, systemErrorOf(errorOf(looked)), false};
   }
   const intptr_t root = openFile("/", O_PATH | O_CLOEXEC, 0);
-  if (root >= 0)
+  if (root >= 0) {
+    keepKind(root, false);
     return {};
-  return {false, false, 0, 0, systemErrorOf(errorOf(root))};
+  }
+  return {false, false, 0, 0, systemErrorOf(errorOf(root)), false};
 }
 
-// Which standard descriptor's file holds this one: a placeholder start-up
-// put in place of a closed descriptor, never to be read or written as a
-// file of the run; the file that standard output or standard error writes
-// to, where the failure message would land on the answers; and, for
-// reading, their pipe, where the program would wait for its own writes.
-bool isHeldByAStandardDescriptor(const FileStatus& file, bool forWriting) {
+// The standard descriptor whose file holds this one, or -1: a placeholder
+// start-up put in place of a closed descriptor, never to be read or
+// written as a file of the run; the file that standard output or standard
+// error writes to, where the failure message would land on the answers;
+// and, for reading, their pipe, where the program would wait for its own
+// writes.
+int standardHolderOf(const FileStatus& file, bool forWriting) {
   for (int fd = 0; fd <= 2; ++fd) {
     const StandardDescriptor& standard = standardDescriptors[fd];
     if (!standard.isOpen || standard.device != file.st_dev || standard.inode != file.st_ino)
       continue;
     if (standard.isPlaceholder)
-      return true;
+      return fd;
     if (fd != 0 && (S_ISREG(file.st_mode) || (!forWriting && S_ISFIFO(file.st_mode))))
-      return true;
+      return fd;
   }
-  return false;
+  return -1;
+}
+
+// A regular file to be read that standard output writes to is written no
+// more through it, so that no failure message lands in the input.
+void keepStandardOutputOff(const FileStatus& input) {
+  if (S_ISREG(input.st_mode) && standardHolderOf(input, false) == stdOutput)
+    standardDescriptors[stdOutput].isWrittenNoMore = true;
 }
 
 // A file held elsewhere is a sharing violation: one another process has
@@ -193,44 +244,133 @@ int32_t holdAlone(int fd, bool forWriting) {
     return closeAndFail(fd, systemErrorOf(errorOf(looked)));
   if (S_ISDIR(info.st_mode))
     return closeAndFail(fd, systemErrorOf(EISDIR));
-  if (isHeldByAStandardDescriptor(info, forWriting))
+  if (standardHolderOf(info, forWriting) >= 0) {
+    if (!forWriting)
+      keepStandardOutputOff(info);
     return closeAndFail(fd, systemSharingViolation);
-  if (!S_ISREG(info.st_mode))
-    return fd;
-  const intptr_t locked = systemCall(__NR_flock, fd, LOCK_EX | LOCK_NB);
-  if (locked != 0)
-    return closeAndFail(fd, errorOf(locked) == EWOULDBLOCK ? systemSharingViolation
-                                                           : systemErrorOf(errorOf(locked)));
-  const intptr_t emptied = forWriting ? systemCall(__NR_ftruncate, fd, 0) : 0;
-  if (emptied != 0)
-    return closeAndFail(fd, systemErrorOf(errorOf(emptied)));
+  }
+  if (S_ISREG(info.st_mode)) {
+    const intptr_t locked = systemCall(__NR_flock, fd, LOCK_EX | LOCK_NB);
+    if (locked != 0)
+      return closeAndFail(fd, errorOf(locked) == EWOULDBLOCK ? systemSharingViolation
+                                                             : systemErrorOf(errorOf(locked)));
+    const intptr_t emptied = forWriting ? systemCall(__NR_ftruncate, fd, 0) : 0;
+    if (emptied != 0)
+      return closeAndFail(fd, systemErrorOf(errorOf(emptied)));
+  }
+  keepKind(fd, S_ISCHR(info.st_mode));
   return fd;
 }
 
-// The kernel's set of signals, a bit for each from the lowest.
-constexpr uint64_t signalBit(int signal) { return uint64_t{1} << (signal - 1); }
+// The folder a name lies in: what comes before its last slash, the root
+// for a name right below it, the working directory for a name with no
+// slash; null when it does not fit a path.
+char folderName[PATH_MAX];
+
+const char* folderOf(const char* name) {
+  const char* lastSlash = nullptr;
+  for (const char* at = name; *at != 0; ++at)
+    if (*at == '/')
+      lastSlash = at;
+  if (lastSlash == nullptr)
+    return ".";
+  if (lastSlash == name)
+    return "/";
+  const intptr_t length = lastSlash - name;
+  if (length >= PATH_MAX)
+    return nullptr;
+  for (intptr_t i = 0; i < length; ++i)
+    folderName[i] = name[i];
+  folderName[length] = 0;
+  return folderName;
+}
+
+// The kernel's rule for a link in a folder that everyone may write and
+// that has the sticky bit, kept whether or not the kernel keeps it
+// (fs.protected_symlinks): the link is followed only when it belongs to
+// the user running the program or to the folder's owner, so that no other
+// user's link there leads the program to a file that user may not write.
+// 0 when the name may be followed, otherwise the error its open meets.
+int refusalToFollow(const char* name) {
+  FileStatus link;
+  const intptr_t lookedAtLink = lookAtName(name, &link, AT_SYMLINK_NOFOLLOW);
+  if (lookedAtLink != 0)
+    return errorOf(lookedAtLink);
+  // The loop was on the way to the name, not the name itself.
+  if (!S_ISLNK(link.st_mode))
+    return ELOOP;
+  const char* folder = folderOf(name);
+  if (folder == nullptr)
+    return ENAMETOOLONG;
+  FileStatus shared;
+  const intptr_t lookedAtFolder = lookAtName(folder, &shared, 0);
+  if (lookedAtFolder != 0)
+    return errorOf(lookedAtFolder);
+  constexpr unsigned everyoneWritesAndSticky = S_IWOTH | S_ISVTX;
+  if ((shared.st_mode & everyoneWritesAndSticky) != everyoneWritesAndSticky ||
+      link.st_uid == shared.st_uid)
+    return 0;
+  return link.st_uid == static_cast<uint32_t>(systemCall(effectiveUserCall)) ? 0 : EACCES;
+}
+
+intptr_t openTakenUpAgain(const char* name, int flags) {
+  intptr_t fd;
+  do
+    fd = openFile(name, flags, 0666);
+  while (fd == -EINTR);
+  return fd;
+}
+
+// A write to a pipe whose reader has gone, or past the file-size limit,
+// fails with its error then, instead of ending the process. The two
+// signals are held back rather than ignored: one call holds both, and a
+// held signal goes with the process at its end, as an ignored one would.
+// Where the system will not hold them (a filter of the system calls), each
+// is ignored instead, with a record that every processor's kernel reads
+// alike: the handler first, then flags, a restorer where it has one, and
+// the signals held while a handler runs, all of them zero.
+void keepSignalsFromEndingTheRun() {
+  const uint64_t held = signalBit(SIGPIPE) | signalBit(SIGXFSZ);
+  if (systemCall(__NR_rt_sigprocmask, SIG_BLOCK, reinterpret_cast<intptr_t>(&held), 0,
+                 sizeof held) == 0)
+    return;
+  const uintptr_t ignoring[8] = {reinterpret_cast<uintptr_t>(SIG_IGN)};
+  constexpr int ignored[] = {SIGPIPE, SIGXFSZ};
+  for (const int signal : ignored)
+    systemCall(__NR_rt_sigaction, signal, reinterpret_cast<intptr_t>(ignoring), 0, sizeof held);
+}
+
+// A write that goes on after an interrupting signal.
+WrittenPart writePart(int32_t handle, const uint8_t* place, int32_t count) {
+  intptr_t put;
+  do
+    put = writeFile(handle, place, count);
+  while (put == -EINTR);
+  if (put < 0)
+    return {0, systemErrorOf(errorOf(put))};
+  return {static_cast<int32_t>(put), 0};
+}
 
 } // namespace
 
 const char osDirectorySeparator = '/';
 
 void osStartUp() {
+  for (Kind& kind : keptKinds)
+    kind = Kind::unknown;
   for (int fd = 0; fd <= 2; ++fd) {
     StandardDescriptor& standard = standardDescriptors[fd];
     standard = {};
     FileStatus info;
     const intptr_t looked = lookAt(fd, &info);
-    if (looked == 0)
-      standard = {true, false, info.st_dev, info.st_ino, 0};
-    else if (errorOf(looked) == EBADF)
+    if (looked == 0) {
+      standard = {true, false, info.st_dev, info.st_ino, 0, false};
+      keepKind(fd, S_ISCHR(info.st_mode));
+    } else if (errorOf(looked) == EBADF) {
       standard = takeDescriptor();
+    }
   }
-  // A write to a pipe whose reader has gone, or past the file-size limit,
-  // fails with its error then, instead of ending the process. The two
-  // signals are held back rather than ignored: one call holds both, and a
-  // held signal goes with the process at its end, as an ignored one would.
-  const uint64_t held = signalBit(SIGPIPE) | signalBit(SIGXFSZ);
-  systemCall(__NR_rt_sigprocmask, SIG_BLOCK, reinterpret_cast<intptr_t>(&held), 0, sizeof held);
+  keepSignalsFromEndingTheRun();
 }
 
 int32_t osStdHandle(StdHandle which) {
@@ -244,14 +384,22 @@ int32_t osStdHandle(StdHandle which) {
 // starts no other program, but a process that runs this layer and then
 // starts one would leave the file, and its lock, held by that program. A
 // terminal opened by name does not become the controlling terminal.
+// The name is opened as a link only after refusalToFollow has let it be.
 int32_t osOpenFile(const char* name, bool forWriting) {
   const int flags = (forWriting ? O_WRONLY | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOCTTY | largeFile;
-  intptr_t fd;
-  do
-    fd = openFile(name, flags, 0666);
-  while (fd == -EINTR);
-  if (fd < 0)
+  intptr_t fd = openTakenUpAgain(name, flags | O_NOFOLLOW);
+  if (fd == -ELOOP) {
+    const int refusal = refusalToFollow(name);
+    fd = refusal == 0 ? openTakenUpAgain(name, flags) : -refusal;
+  }
+  if (fd < 0) {
+    // The file may be there all the same, as one the user may not read or
+    // with no descriptor left to open it, and standard output on it.
+    FileStatus info;
+    if (!forWriting && lookAtName(name, &info, 0) == 0)
+      keepStandardOutputOff(info);
     return fail(openErrorOf(errorOf(fd), forWriting));
+  }
   return holdAlone(static_cast<int>(fd), forWriting);
 }
 
@@ -265,25 +413,19 @@ int32_t osReadFile(int32_t handle, uint8_t* place, int32_t count) {
   return static_cast<int32_t>(got);
 }
 
-// A write that takes no byte and reports no error would be made for ever.
-// Each system says it its own way, so each layer turns it into a failure
-// of the system: here a result of 0, in the Windows layer a count of 0.
 int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
-  int32_t done = 0;
-  while (done < count) {
-    const intptr_t put = writeFile(handle, place + done, count - done);
-    if (put == -EINTR)
-      continue;
-    if (put <= 0)
-      return fail(systemErrorOf(put < 0 ? errorOf(put) : EIO));
-    done += static_cast<int32_t>(put);
-  }
-  return done;
+  if (handle == stdOutput && standardDescriptors[stdOutput].isWrittenNoMore)
+    return fail(systemSharingViolation);
+  const uint32_t failure = writeWhole(handle, place, count, writePart);
+  if (failure != 0)
+    return fail(failure);
+  return count;
 }
 
 // The descriptor is released even when close fails, EINTR included, so it
 // is never closed again.
 bool osCloseHandle(int32_t handle) {
+  forgetKind(handle);
   const intptr_t closed = closeFile(handle);
   if (closed == 0)
     return true;
@@ -292,15 +434,20 @@ bool osCloseHandle(int32_t handle) {
 }
 
 bool osIsCharDevice(int32_t handle) {
+  if (handle >= 0 && handle < keptKindCount && keptKinds[handle] != Kind::unknown)
+    return keptKinds[handle] == Kind::characterDevice;
   FileStatus info;
   return lookAt(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
 uint32_t osLastError() { return lastFailedCallCode; }
 
+// A filter of the system calls or a tracer may refuse the exit, and the
+// call returns; nothing of the run may go on then, so the process ends on
+// the processor's trap.
 void osExit(int status) {
   systemCall(__NR_exit_group, status);
-  __builtin_unreachable();
+  __builtin_trap();
 }
 
 } // namespace sign

@@ -1,8 +1,9 @@
 // The streams' operating-system calls over the Windows file and console
 // calls. The system error codes the streams know are the Windows codes, so
 // the code GetLastError gives goes up unchanged; only a write that takes
-// nothing without an error is given a code here (osWriteFile).
+// nothing without an error is given one, a failure of the system.
 #include "platform/platform.h"
+#include "platform/write_whole.h"
 
 #include <windows.h>
 
@@ -28,6 +29,15 @@ int32_t numberOf(HANDLE handle) { return static_cast<int32_t>(reinterpret_cast<i
 int32_t failWithLastError() {
   lastFailedCallCode = GetLastError();
   return -1;
+}
+
+// A failed write that leaves no code took nothing, which the shared rule
+// makes a failure of the system as well.
+WrittenPart writePart(int32_t handle, const uint8_t* place, int32_t count) {
+  DWORD put = 0;
+  if (WriteFile(handleOf(handle), place, static_cast<DWORD>(count), &put, nullptr) == FALSE)
+    return {0, GetLastError()};
+  return {static_cast<int32_t>(put), 0};
 }
 
 } // namespace
@@ -76,21 +86,12 @@ int32_t osReadFile(int32_t handle, uint8_t* place, int32_t count) {
 }
 
 int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
-  int32_t done = 0;
-  while (done < count) {
-    DWORD put = 0;
-    if (WriteFile(handleOf(handle), place + done, static_cast<DWORD>(count - done), &put,
-                  nullptr) == FALSE)
-      return failWithLastError();
-    // A write that takes nothing without an error would be made for ever;
-    // the Linux layer turns its own way of saying so into the same code.
-    if (put == 0) {
-      lastFailedCallCode = systemGeneralFailure;
-      return -1;
-    }
-    done += static_cast<int32_t>(put);
+  const uint32_t failure = writeWhole(handle, place, count, writePart);
+  if (failure != 0) {
+    lastFailedCallCode = failure;
+    return -1;
   }
-  return done;
+  return count;
 }
 
 bool osCloseHandle(int32_t handle) {

@@ -410,7 +410,8 @@ class SharedWithStandardOutput(unittest.TestCase):
     to write or only to read, is held elsewhere: opening it fails with 5
     before anything is emptied, and so does opening their pipe as
     "sign.in", where the program would wait for its own writes. The message
-    goes where the caller's redirection sends it. The file of standard
+    goes where the caller's redirection sends it, but for standard output
+    on "sign.in" itself, where it goes nowhere. The file of standard
     input, which the program never reads, and a device are shared."""
 
     def test_standard_output_or_error_on_a_file_of_the_run(self):
@@ -424,9 +425,9 @@ class SharedWithStandardOutput(unittest.TestCase):
              OLD + message(5, 1), SIGN_IN),
             ("sign 2>> sign.out", "2>> sign.out", holding("sign.out", OLD), 5, message(5, 1), OLD,
              SIGN_IN),
-            ("sign >> sign.in", ">> sign.in", None, 5, b"", None, SIGN_IN + message(5, 1)),
-            ("sign 1<> sign.in", "1<> sign.in", None, 5, b"", None,
-             message(5, 1) + SIGN_IN[len(message(5, 1)):]),
+            # Nor does the message land in the file to be read.
+            ("sign >> sign.in", ">> sign.in", None, 5, b"", None, SIGN_IN),
+            ("sign 1<> sign.in", "1<> sign.in", None, 5, b"", None, SIGN_IN),
             # Open only to read, they are held all the same, and the message
             # to a standard output open so is lost.
             ("sign 2< sign.in", "2< sign.in", None, 5, message(5, 1), None, SIGN_IN),
@@ -459,6 +460,67 @@ class SharedWithStandardOutput(unittest.TestCase):
                               found["sign.in"]), (status, left[0], b"", *left[1:]))
 
         check_table(self, rows, check)
+
+    @needs_native_linux("an emulator needs descriptors of its own beside the program's three")
+    def test_standard_output_on_a_sign_in_that_cannot_be_opened(self):
+        # With no descriptor left, the open of "sign.in" fails with 4; the
+        # message does not land in it either.
+        found = {}
+
+        def inspect(directory):
+            found["sign.in"] = left_behind(os.path.join(directory, "sign.in"))
+        run = run_sign(SIGN_IN, inspect=inspect,
+                       wrapper=shell('exec >> sign.in && ulimit -n 3 && exec "$@"'))
+        check_run(self, run, 4, None)
+        self.assertEqual(found["sign.in"], SIGN_IN)
+
+    def test_the_same_inode_number_on_another_file_system(self):
+        # Standard error is open, to read, on a file of the root file system
+        # whose inode number is that of "sign.in", a file in /dev/shm: the
+        # device tells them apart, and "sign.in" is read and answered.
+        shm = "/dev/shm"
+        root = os.stat("/").st_dev
+        if not os.path.isdir(shm) or os.stat(shm).st_dev == root:
+            self.skipTest("needs /dev/shm on a file system of its own")
+        with tempfile.TemporaryDirectory(dir=shm, prefix="sign-inode-") as place:
+            # Each new file of a tmpfs takes the next inode number; one of a
+            # run of them is likely to be an inode number of the root's too.
+            made = {}
+            for i in range(64):
+                path = os.path.join(place, f"sign.in.{i}")
+                with open(path, "wb") as f:
+                    f.write(THREE)
+                made[os.stat(path).st_ino] = path
+            other = a_file_with_one_of(made, root)
+            if other is None:
+                self.skipTest("no file of the root file system has the inode number of a new "
+                              "file in " + shm)
+            run = run_sign(None, prepare=symlink("sign.in", made[os.stat(other).st_ino]),
+                           wrapper=shell(f'exec "$@" 2< "{other}"'))
+        check_run(self, run, 0, ALL_ANSWERS)
+
+
+def a_file_with_one_of(inodes, device):
+    """A readable regular file on the device whose inode number is one of
+    inodes, or None when there is none."""
+    folders = ["/"]
+    while folders:
+        try:
+            entries = list(os.scandir(folders.pop()))
+        except OSError:
+            continue
+        for entry in entries:
+            try:
+                if entry.is_dir(follow_symlinks=False):
+                    if entry.stat(follow_symlinks=False).st_dev == device:
+                        folders.append(entry.path)
+                elif entry.inode() in inodes and entry.is_file(follow_symlinks=False) \
+                        and entry.stat(follow_symlinks=False).st_dev == device \
+                        and os.access(entry.path, os.R_OK) and '"' not in entry.path:
+                    return entry.path
+            except OSError:
+                continue
+    return None
 
 
 @needs_linux("a Linux pseudo-terminal holds up the program's writes")

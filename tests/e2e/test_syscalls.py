@@ -12,8 +12,9 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (LOOK_CALL, OPEN_FLAGS_OF_THE_WORD_SIZE, SANITIZED, STRACE, answer, cannot_run,
-                     check_run, digits, needs_native_linux, needs_tool, run_sign)
+from harness import (ALL_ANSWERS, LOOK_CALL, OPEN_FLAGS_OF_THE_WORD_SIZE, SANITIZED, STRACE, THREE,
+                     answer, cannot_run, check_run, digits, directory_named, message,
+                     needs_native_linux, needs_tool, run_sign)
 
 # name(arguments) = result; -s 0 leaves every data buffer as ""...
 CALL = re.compile(r"^(\w+)\((.*)\)\s+= (-?\d+|\?)")
@@ -28,12 +29,12 @@ OWN_CALLS = {LOOK_CALL, "rt_sigprocmask", "openat", "flock", "ftruncate", "read"
              "close", "exit_group"}
 
 
-def traced_run(sign_in):
+def traced_run(sign_in, prepare=None):
     """Runs the program under strace; returns the run and its calls as
     (name, arguments, result) in order, the program's own execve left out."""
     with tempfile.TemporaryDirectory(prefix="sign-trace-") as place:
         trace = os.path.join(place, "trace")
-        run = run_sign(sign_in, wrapper=(STRACE, "-qq", "-s", "0", "-o", trace))
+        run = run_sign(sign_in, wrapper=(STRACE, "-qq", "-s", "0", "-o", trace), prepare=prepare)
         with open(trace) as f:
             lines = f.read().splitlines()
     calls = []
@@ -69,15 +70,17 @@ class SystemCalls(unittest.TestCase):
         self.assertEqual(calls[-1][0], "exit_group")
 
         # The two files and no other, neither to pass to a program run later
-        # nor to become a controlling terminal.
+        # nor to become a controlling terminal, nor followed as links until
+        # the link's owner has been looked at.
         opens = [(arguments.split(", "), result) for name, arguments, result in calls
                  if name in OPENS]
         self.assertEqual([(where, path, set(flags.split("|")), mode)
                           for (where, path, flags, *mode), _ in opens],
                          [("AT_FDCWD", '"sign.in"',
-                           {"O_RDONLY", "O_NOCTTY", "O_CLOEXEC"} | OPEN_FLAGS_OF_THE_WORD_SIZE, []),
+                           {"O_RDONLY", "O_NOCTTY", "O_NOFOLLOW", "O_CLOEXEC"}
+                           | OPEN_FLAGS_OF_THE_WORD_SIZE, []),
                           ("AT_FDCWD", '"sign.out"',
-                           {"O_WRONLY", "O_CREAT", "O_NOCTTY", "O_CLOEXEC"}
+                           {"O_WRONLY", "O_CREAT", "O_NOCTTY", "O_NOFOLLOW", "O_CLOEXEC"}
                            | OPEN_FLAGS_OF_THE_WORD_SIZE, ["0666"])])
         paths = [arguments[1].strip('"') for arguments, _ in opens]
         fd = {path: int(result) for path, (_, result) in zip(paths, opens)}
@@ -114,6 +117,32 @@ class SystemCalls(unittest.TestCase):
     def test_nothing_after_the_third_line_is_read(self):
         # Two more 256-byte blocks of lines that must stay unread.
         self.check_trace(self.sign_in + b"1" * 510 + b"\r\n" + b"2" * 510 + b"\r\n")
+
+    def test_each_file_is_looked_at_once(self):
+        # What README lists, call for call: each standard descriptor and
+        # each file is looked at once, when it is taken, and not again when
+        # a stream asks whether it is a character device.
+        run, calls = traced_run(THREE)
+        check_run(self, run, 0, ALL_ANSWERS)
+        self.assertEqual([name for name, _, _ in calls],
+                         [LOOK_CALL] * 3 + ["rt_sigprocmask"]
+                         + ["openat", LOOK_CALL, "flock"]
+                         + ["openat", LOOK_CALL, "flock", "ftruncate"]
+                         + ["read", "close", "write", "close", "exit_group"])
+
+    def test_a_refused_open_closes_its_descriptor(self):
+        # "sign.in" a directory opens; the look at what it opened finds the
+        # directory, and the descriptor is closed before the run ends.
+        run, calls = traced_run(None, prepare=directory_named("sign.in"))
+        check_run(self, run, 5, None, message(5, 1))
+        opened = next(i for i, (name, arguments, _) in enumerate(calls)
+                      if name == "openat" and '"sign.in"' in arguments)
+        fd = calls[opened][2]
+        self.assertEqual([(name, arguments.split(",")[0], "S_IFDIR" in arguments)
+                          for name, arguments, _ in calls[opened + 1:opened + 3]],
+                         [(LOOK_CALL, fd, True), ("close", fd, False)])
+        self.assertEqual([name for name, arguments, _ in calls
+                          if arguments.split(",")[0] == fd], [LOOK_CALL, "close"])
 
 
 if __name__ == "__main__":

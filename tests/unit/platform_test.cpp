@@ -408,4 +408,25 @@ TEST_F(Platform, CharacterDevicesAreRecognised) {
   EXPECT_FALSE(osIsCharDevice(null));
 }
 
+// The layer keeps what it saw of each file it opened, for as long as it
+// holds it: a descriptor it released, or never held, is looked at anew
+// when another file has taken its number.
+TEST_F(Platform, ADescriptorTakenAgainIsLookedAtAgain) {
+  putFile("file", "bytes");
+  const int32_t file = osOpenFile(path("file").c_str(), false);
+  ASSERT_GE(file, 0);
+  EXPECT_FALSE(osIsCharDevice(file));
+  ASSERT_TRUE(osCloseHandle(file));
+  ASSERT_EQ(open("/dev/null", O_RDONLY), file);
+  EXPECT_TRUE(osIsCharDevice(file));
+  close(file);
+
+  // A refused open closes what it opened without keeping anything of it.
+  mkdir(path("dir").c_str(), 0777);
+  ASSERT_EQ(osOpenFile(path("dir").c_str(), false), -1);
+  ASSERT_EQ(open("/dev/null", O_RDONLY), file);
+  EXPECT_TRUE(osIsCharDevice(file));
+  close(file);
+}
+
 } // namespace
