@@ -1,5 +1,6 @@
 // The Windows platform layer against the system: the code of each failed
-// call goes up as GetLastError gave it, a file is held alone and its handle
+// call goes up as GetLastError gave it, and the codes the streams know by
+// name are the numbers Windows gives, a file is held alone and its handle
 // may be inherited, a pipe whose writer has gone gives the broken-pipe
 // code, and only a character device counts as one.
 #include <gtest/gtest.h>
@@ -89,6 +90,41 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedOpen{"FolderToRead", "folder", false, systemAccessDenied},
         RefusedOpen{"FolderToWrite", "folder", true, systemAccessDenied}),
     [](const testing::TestParamInfo<RefusedOpen>& info) { return info.param.label; });
+
+// The layer passes on the code GetLastError gives, so each code the
+// streams know by name must be the number Windows gives for it, as
+// winerror.h names it: a run refused with ERROR_DIR_NOT_EMPTY ends with
+// access denied only while systemDirectoryNotEmpty is 145.
+struct KnownCode {
+  const char* label;
+  uint32_t known;
+  DWORD windows;
+};
+
+void PrintTo(const KnownCode& row, std::ostream* out) { *out << row.label; }
+
+class KnownCodes : public testing::TestWithParam<KnownCode> {};
+
+TEST_P(KnownCodes, AreWindowsOwnNumbers) { EXPECT_EQ(GetParam().known, GetParam().windows); }
+
+INSTANTIATE_TEST_SUITE_P(
+    , KnownCodes,
+    testing::Values(KnownCode{"fileNotFound", systemFileNotFound, ERROR_FILE_NOT_FOUND},
+                    KnownCode{"pathNotFound", systemPathNotFound, ERROR_PATH_NOT_FOUND},
+                    KnownCode{"tooManyOpenFiles", systemTooManyOpenFiles,
+                              ERROR_TOO_MANY_OPEN_FILES},
+                    KnownCode{"accessDenied", systemAccessDenied, ERROR_ACCESS_DENIED},
+                    KnownCode{"writeProtected", systemWriteProtected, ERROR_WRITE_PROTECT},
+                    KnownCode{"badUnit", systemBadUnit, ERROR_BAD_UNIT},
+                    KnownCode{"notReady", systemNotReady, ERROR_NOT_READY},
+                    KnownCode{"generalFailure", systemGeneralFailure, ERROR_GEN_FAILURE},
+                    KnownCode{"sharingViolation", systemSharingViolation, ERROR_SHARING_VIOLATION},
+                    KnownCode{"brokenPipe", systemBrokenPipe, ERROR_BROKEN_PIPE},
+                    KnownCode{"directoryNotEmpty", systemDirectoryNotEmpty, ERROR_DIR_NOT_EMPTY},
+                    KnownCode{"alreadyExists", systemAlreadyExists, ERROR_ALREADY_EXISTS}),
+    [](const testing::TestParamInfo<KnownCode>& info) {
+      return std::string(info.param.label) + "_" + std::to_string(info.param.windows);
+    });
 
 TEST_F(WindowsPlatform, AnOpenFileIsHeldAloneAndAHeldFileKeepsItsBytes) {
   putFile("in", "old bytes");
