@@ -92,13 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefusedOpen>& info) { return info.param.label; });
 
 // The layer passes on the code GetLastError gives, so each code the
-// streams know by name must be the number Windows gives for it, as
-// winerror.h names it: a run refused with ERROR_DIR_NOT_EMPTY ends with
-// access denied only while systemDirectoryNotEmpty is 145.
+// streams know by name must be the number Windows gives for it, which
+// winerror.h defines as ERROR_ and the row's label in capitals, split at
+// its words: a run refused with ERROR_DIR_NOT_EMPTY ends with access
+// denied only while systemDirectoryNotEmpty is 145. The numbers are
+// written out, for winerror.h writes them with a lower-case suffix, which
+// the lint refuses.
 struct KnownCode {
   const char* label;
   uint32_t known;
-  DWORD windows;
+  uint32_t windows;
 };
 
 void PrintTo(const KnownCode& row, std::ostream* out) { *out << row.label; }
@@ -107,24 +110,23 @@ class KnownCodes : public testing::TestWithParam<KnownCode> {};
 
 TEST_P(KnownCodes, AreWindowsOwnNumbers) { EXPECT_EQ(GetParam().known, GetParam().windows); }
 
-INSTANTIATE_TEST_SUITE_P(
-    , KnownCodes,
-    testing::Values(KnownCode{"fileNotFound", systemFileNotFound, ERROR_FILE_NOT_FOUND},
-                    KnownCode{"pathNotFound", systemPathNotFound, ERROR_PATH_NOT_FOUND},
-                    KnownCode{"tooManyOpenFiles", systemTooManyOpenFiles,
-                              ERROR_TOO_MANY_OPEN_FILES},
-                    KnownCode{"accessDenied", systemAccessDenied, ERROR_ACCESS_DENIED},
-                    KnownCode{"writeProtected", systemWriteProtected, ERROR_WRITE_PROTECT},
-                    KnownCode{"badUnit", systemBadUnit, ERROR_BAD_UNIT},
-                    KnownCode{"notReady", systemNotReady, ERROR_NOT_READY},
-                    KnownCode{"generalFailure", systemGeneralFailure, ERROR_GEN_FAILURE},
-                    KnownCode{"sharingViolation", systemSharingViolation, ERROR_SHARING_VIOLATION},
-                    KnownCode{"brokenPipe", systemBrokenPipe, ERROR_BROKEN_PIPE},
-                    KnownCode{"directoryNotEmpty", systemDirectoryNotEmpty, ERROR_DIR_NOT_EMPTY},
-                    KnownCode{"alreadyExists", systemAlreadyExists, ERROR_ALREADY_EXISTS}),
-    [](const testing::TestParamInfo<KnownCode>& info) {
-      return std::string(info.param.label) + "_" + std::to_string(info.param.windows);
-    });
+INSTANTIATE_TEST_SUITE_P(, KnownCodes,
+                         testing::Values(KnownCode{"fileNotFound", systemFileNotFound, 2},
+                                         KnownCode{"pathNotFound", systemPathNotFound, 3},
+                                         KnownCode{"tooManyOpenFiles", systemTooManyOpenFiles, 4},
+                                         KnownCode{"accessDenied", systemAccessDenied, 5},
+                                         KnownCode{"writeProtect", systemWriteProtected, 19},
+                                         KnownCode{"badUnit", systemBadUnit, 20},
+                                         KnownCode{"notReady", systemNotReady, 21},
+                                         KnownCode{"genFailure", systemGeneralFailure, 31},
+                                         KnownCode{"sharingViolation", systemSharingViolation, 32},
+                                         KnownCode{"brokenPipe", systemBrokenPipe, 109},
+                                         KnownCode{"dirNotEmpty", systemDirectoryNotEmpty, 145},
+                                         KnownCode{"alreadyExists", systemAlreadyExists, 183}),
+                         [](const testing::TestParamInfo<KnownCode>& info) {
+                           return std::string(info.param.label) + "_" +
+                                  std::to_string(info.param.windows);
+                         });
 
 TEST_F(WindowsPlatform, AnOpenFileIsHeldAloneAndAHeldFileKeepsItsBytes) {
   putFile("in", "old bytes");
