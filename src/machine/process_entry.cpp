@@ -4,10 +4,10 @@
 // address as absent for a debugger's unwinding, and calls the start-up
 // routine, which never returns. It is written in the processor's own
 // instructions (its file of this folder), for no routine of the
-// compiler's may take the stack the kernel leaves.
+// compiler's may take the stack the kernel leaves. The entry goes into
+// the code's own section whatever section the compiler was filling before
+// it: an unoptimised build puts the processor file's constants first, and
+// an entry among them would not be executable.
 #include "machine/processor.h"
 
-// The entry goes among the code, whatever section the compiler's own
-// output stands in here: an unoptimised build puts the processor file's
-// constants in front of it, in a section that may not be run.
 asm(".pushsection .text\n" PROCESS_ENTRY_ASSEMBLY ".popsection\n");

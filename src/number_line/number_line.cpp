@@ -96,10 +96,16 @@ int32_t reducedValue(const uint8_t* line, int32_t length) {
 
 } // namespace
 
-// Lines that no step fails on are answered from their value. The definition
-// is weak so that a test can link its own, which says no, and compare the
-// answers with those of the checked reduction.
-[[gnu::weak]] bool mayAnswerFromRemainder() { return true; }
+// Lines that no step fails on are answered from their value, a choice the
+// program's build makes as it compiles, so that the other way costs
+// nothing. The tests that compare the answers with those of the checked
+// reduction alone compile this file again with SIGN_WAY_SET_BY_TEST, and
+// there the choice is a variable they set before each run.
+#ifdef SIGN_WAY_SET_BY_TEST
+bool mayAnswerFromRemainder = true;
+#else
+constexpr bool mayAnswerFromRemainder = true;
+#endif
 
 // Drops the last digit d and subtracts 5d from the number in front of it
 // until three digits are left: 10r + d is a multiple of 17 exactly when
@@ -153,7 +159,7 @@ int32_t reducedValue(const uint8_t* line, int32_t length) {
   // without the steps; there no other check can fail either, for every
   // value fits 16 bits. Every other line takes the checked reduction and
   // fails where it fails.
-  const int32_t reduced = mayAnswerFromRemainder() ? reducedValue(line, length) : -1;
+  const int32_t reduced = mayAnswerFromRemainder ? reducedValue(line, length) : -1;
   if (reduced >= 0) {
     window = static_cast<int16_t>(reduced);
   } else {

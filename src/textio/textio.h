@@ -10,8 +10,9 @@
 
 namespace sign {
 
-// The type of a stream's slots and the size of its own buffer are here,
-// not with the streams' internals, because TextStream's shape needs them.
+// A slot is one of a stream's own operations, called with the stream. A
+// record holds its buffer in itself, of streamBufferSize bytes, so that a
+// stream needs no memory besides its record.
 struct TextStream;
 using StreamSlot = void (*)(TextStream&);
 constexpr int32_t streamBufferSize = 256;
@@ -65,8 +66,9 @@ void bindConsole(TextStream& stream, int32_t mode, int32_t handle);
 void openForReading(TextStream& stream);
 void openForWriting(TextStream& stream);
 
-// A line ends before an LF or a CR; a Ctrl-Z ends the input. They are
-// here because isLineEndByte, of the inline fast paths below, needs them.
+// A line ends before an LF or a CR, and a Ctrl-Z ends the input, so the
+// line it stands in too, while ctrlZIsEnd holds, as it does for every
+// stream of this program.
 constexpr uint8_t LF = 10;
 constexpr uint8_t CR = 13;
 constexpr uint8_t ctrlZ = 26;
@@ -74,16 +76,18 @@ constexpr bool ctrlZIsEnd = true;
 
 // The slow paths of isLineEnd and readChar, for when the buffer cannot
 // answer: a number is pending, the stream is not open for reading, or the
-// buffer is used up and must be refilled. They are declared here because
-// the inline fast paths below call them.
+// buffer is used up and must be refilled. They stay out of line, so that
+// what is inlined at each character is only the test of the buffer.
 bool isLineEndSlowPath(TextStream& stream);
 uint8_t readCharSlowPath(TextStream& stream);
 
 // While the buffer of a stream open for reading still holds bytes and no
 // error is pending, the end-of-line test and readChar look at the buffer
-// alone; they are inline so that a caller reads each character without a
-// call, and so are hasBufferedInput, isLineEndByte and nextByteIsLineEnd,
-// the parts they are made of, which is why those three are here.
+// alone, and inline, so that a caller reads each character without a
+// call. hasBufferedInput is that condition, isLineEndByte whether a byte
+// ends the line, and nextByteIsLineEnd whether the byte at the read
+// position does. The slow paths, skipLine and the line copy take the same
+// tests, so that every way of reading agrees on where a line ends.
 inline bool hasBufferedInput(const TextStream& stream) {
   return pendingIoError == 0 && stream.mode == modeInput && stream.bufferPos < stream.bufferEnd;
 }

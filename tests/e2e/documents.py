@@ -11,6 +11,8 @@ import subprocess
 import tempfile
 from dataclasses import dataclass
 
+from processes import run_command
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 ADDRESS = re.compile(r"\$[0-9A-F]{8}")
 
@@ -160,8 +162,8 @@ def made_by_the_windows_compiler(binary: str, version: str) -> bool:
 
 
 def readelf(*arguments) -> str:
-    return subprocess.run(["readelf", *arguments], capture_output=True, text=True, check=True,
-                          timeout=20).stdout
+    return run_command(["readelf", *arguments], capture_output=True, text=True, check=True,
+                       timeout=20).stdout
 
 
 def compiler_of(binary: str) -> str:
@@ -221,8 +223,8 @@ def replay(session: str, binary: str, emulator: tuple = ()) -> str:
         environment = dict(os.environ, PATH=bin_dir + ":" + path)
         shown = ""
         for command in commands(session):
-            done = subprocess.run(["bash", "-c", command], cwd=directory, env=environment,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT, timeout=20)
+            done = run_command(["bash", "-c", command], cwd=directory, env=environment,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, timeout=20)
             shown += "$ " + command + "\n" + done.stdout.decode(errors="replace")
     return shown.replace("\r\n", "\n")

@@ -3,7 +3,8 @@
 
 This is also the one home of what the end-to-end tests share: the inputs and
 answers they use again and again, the models of what a line must give, the
-shapes a directory is given before a run, and the checks of what a run left."""
+shapes a directory is given before a run, and the checks of what a run left.
+How a process is started and waited for is processes.py's."""
 
 import contextlib
 import functools
@@ -19,6 +20,8 @@ import unittest
 from concurrent.futures import ProcessPoolExecutor
 from dataclasses import dataclass
 from typing import Optional
+
+from processes import run_command
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BINARY = os.path.abspath(os.environ.get("SIGN_BINARY",
@@ -230,9 +233,9 @@ def run_sign(sign_in: Optional[bytes], old_sign_out: Optional[bytes] = None,
             kept = prepare(directory)
             if kept is not None:
                 held.enter_context(kept)
-        done = subprocess.run([*wrapper, *EMULATOR, binary or BINARY], cwd=directory,
-                              stdin=subprocess.DEVNULL, stdout=stdout,
-                              stderr=subprocess.PIPE, timeout=timeout)
+        done = run_command([*wrapper, *EMULATOR, binary or BINARY], cwd=directory,
+                           stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                           timeout=timeout)
         sign_out = file_bytes(os.path.join(directory, "sign.out"))
         if inspect is not None:
             inspect(directory)
@@ -503,13 +506,13 @@ def frames(address: int, binary: Optional[str] = None, inlined: bool = False) ->
     them. The names are demangled by c++filt: MinGW-w64's addr2line takes a
     PE symbol's leading underscore off the names of the debugging
     information too, which spoils its own -C."""
-    done = subprocess.run([ADDR2LINE, "-f", *(["-i"] if inlined else []),
-                           "-e", binary or BINARY, "0x%X" % address],
-                          capture_output=True, text=True, check=True, timeout=20)
+    done = run_command([ADDR2LINE, "-f", *(["-i"] if inlined else []),
+                        "-e", binary or BINARY, "0x%X" % address],
+                       capture_output=True, text=True, check=True, timeout=20)
     lines = done.stdout.splitlines()
-    routines = subprocess.run([CXXFILT], input="\n".join(lines[0::2]) + "\n",
-                              capture_output=True, text=True, check=True,
-                              timeout=20).stdout.splitlines()
+    routines = run_command([CXXFILT], input="\n".join(lines[0::2]) + "\n",
+                           capture_output=True, text=True, check=True,
+                           timeout=20).stdout.splitlines()
     found = []
     for routine, place in zip(routines, lines[1::2]):
         path, _, line = place.split(" ")[0].rpartition(":")

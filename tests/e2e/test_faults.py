@@ -22,6 +22,7 @@ from typing import Callable, Optional
 from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, NATIVE_LINUX, OLD, THIRD_FAILS, THREE, YES,
                      check_run, check_table, directory_named, message, needs_linux, require_tool,
                      run_injected, run_sign, still_link_to, symlink)
+from processes import run_command
 
 ROOT = os.geteuid() == 0
 # The program copied into the run's directory, where a user other than
@@ -75,13 +76,13 @@ def immutable(name):
     @contextlib.contextmanager
     def prepare(directory):
         path = os.path.join(directory, name)
-        made = subprocess.run(["chattr", "+i", path], capture_output=True, text=True)
+        made = run_command(["chattr", "+i", path], capture_output=True, text=True)
         if made.returncode != 0:
             raise unittest.SkipTest("no immutable file here: " + made.stderr.strip())
         try:
             yield
         finally:
-            subprocess.run(["chattr", "-i", path], check=True)
+            run_command(["chattr", "-i", path], check=True)
     return prepare
 
 
@@ -120,8 +121,8 @@ def why_no_read_only_tmpfs() -> Optional[str]:
     with tempfile.TemporaryDirectory(prefix="sign-probe-") as directory:
         with open(os.path.join(directory, "sign.in"), "wb"):
             pass
-        probe = subprocess.run([*READ_ONLY_TMPFS, "true"], cwd=directory, capture_output=True,
-                               text=True)
+        probe = run_command([*READ_ONLY_TMPFS, "true"], cwd=directory, capture_output=True,
+                            text=True)
     if probe.returncode != 0:
         return "cannot mount a tmpfs in a mount namespace here: " + probe.stderr.strip()
     return None

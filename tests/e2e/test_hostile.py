@@ -23,6 +23,7 @@ from harness import (ALL_ANSWERS, BINARY, EMULATOR, FILE_IN_MEMORY, FIRST_TWO, L
                      OPENAT_NUMBER, SANITIZED, STRACE, THIRD_FAILS, THREE, YES, addresses, check_run, check_table,
                      file_bytes, mask, message, needs_linux, needs_native_linux, needs_tool,
                      require_tool, run_injected, run_sign, symlink)
+from processes import run_command, started, wait_for_end
 
 
 def shell(script):
@@ -46,8 +47,8 @@ def can_mount_tmpfs():
     """Whether a private mount namespace can mount a tmpfs, over /dev too."""
     if shutil.which("unshare") is None:
         return False
-    probe = subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs none /dev"],
-                           capture_output=True, timeout=20)
+    probe = run_command(["unshare", "-m", "sh", "-c", "mount -t tmpfs none /dev"],
+                        capture_output=True, timeout=20)
     return probe.returncode == 0
 
 
@@ -321,20 +322,15 @@ class ClosedStandardDescriptors(unittest.TestCase):
             with tempfile.TemporaryDirectory(prefix="sign-") as directory:
                 fifo = os.path.join(directory, "sign.in")
                 os.mkfifo(fifo)
-                program = subprocess.Popen(["sh", "-c", f'"$@" {closing}', "sh", *tracer,
-                                            BINARY], cwd=directory, stdin=subprocess.DEVNULL,
-                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                try:
+                with started(["sh", "-c", f'"$@" {closing}', "sh", *tracer, BINARY],
+                             cwd=directory, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE) as program:
                     self.assertTrue(wait_for(lambda: waiting_in_open(directory) is not None),
                                     "the program never waited in the open of sign.in")
                     filler = filled_descriptor(waiting_in_open(directory), fd)
                     with open(fifo, "wb") as writer:
                         writer.write(THREE)
-                    output, errors = program.communicate(timeout=20)
-                finally:
-                    if program.poll() is None:
-                        program.kill()
-                        program.communicate()
+                    output, errors = wait_for_end(program, 20)
                 sign_out = file_bytes(os.path.join(directory, "sign.out"))
             self.assertEqual((filler, program.returncode, output, errors, sign_out),
                              (found, 0, b"", b"", ALL_ANSWERS))
@@ -537,20 +533,19 @@ class BlockedConsole(unittest.TestCase):
             with open(os.path.join(directory, "sign.in"), "wb") as f:
                 f.write(THIRD_FAILS)
             sign_out = os.path.join(directory, "sign.out")
-            program = subprocess.Popen([*EMULATOR, BINARY], cwd=directory,
-                                       stdin=subprocess.DEVNULL, stdout=slave,
-                                       stderr=subprocess.PIPE)
-            os.close(slave)
-            try:
-                wait_for(lambda: file_bytes(sign_out) == FIRST_TWO)
-                self.assertEqual(file_bytes(sign_out), FIRST_TWO)
-                time.sleep(0.2)
-                self.assertIsNone(program.poll(), "the message's write did not block")
-                self.assertEqual(select.select([master], [], [], 0)[0], [])
-            finally:
-                program.send_signal(signal.SIGTERM)
-                _, errors = program.communicate(timeout=20)
-                os.close(master)
+            with started([*EMULATOR, BINARY], cwd=directory, stdin=subprocess.DEVNULL,
+                         stdout=slave, stderr=subprocess.PIPE) as program:
+                os.close(slave)
+                try:
+                    wait_for(lambda: file_bytes(sign_out) == FIRST_TWO)
+                    self.assertEqual(file_bytes(sign_out), FIRST_TWO)
+                    time.sleep(0.2)
+                    self.assertIsNone(program.poll(), "the message's write did not block")
+                    self.assertEqual(select.select([master], [], [], 0)[0], [])
+                finally:
+                    program.send_signal(signal.SIGTERM)
+                    _, errors = wait_for_end(program, 20)
+                    os.close(master)
             self.assertEqual(program.returncode, -signal.SIGTERM)
             self.assertEqual(errors, b"")
             self.assertEqual(file_bytes(sign_out), FIRST_TWO)
@@ -597,21 +592,17 @@ class MissingDirectory(unittest.TestCase):
             fifo = os.path.join(directory, "sign.in")
             os.mkfifo(fifo)
             kept = os.open(fifo, os.O_PATH)
-            program = subprocess.Popen([*EMULATOR, BINARY], cwd=directory,
-                                       stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             writer = None
             try:
-                self.assertTrue(wait_for(lambda: blocked_opening(program.pid, b"sign.in")),
-                                "the program never waited in the open of sign.in")
-                os.unlink(fifo)
-                os.rmdir(directory)
-                writer = os.open(f"/proc/self/fd/{kept}", os.O_WRONLY)
-                output, errors = program.communicate(timeout=20)
+                with started([*EMULATOR, BINARY], cwd=directory, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE) as program:
+                    self.assertTrue(wait_for(lambda: blocked_opening(program.pid, b"sign.in")),
+                                    "the program never waited in the open of sign.in")
+                    os.unlink(fifo)
+                    os.rmdir(directory)
+                    writer = os.open(f"/proc/self/fd/{kept}", os.O_WRONLY)
+                    output, errors = wait_for_end(program, 20)
             finally:
-                if program.poll() is None:
-                    program.kill()
-                    program.communicate()
                 for fd in (writer, kept):
                     if fd is not None:
                         os.close(fd)

@@ -4,12 +4,12 @@ message looked up in the installed program, and its manual page."""
 
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
 from harness import (BINARY, HERE, YES, addresses, answer, check_run, frames, message,
                      needs_addr2line, needs_tool, run_sign)
+from processes import run_command
 
 BUILD_DIR = os.environ.get("SIGN_BUILD_DIR")
 CMAKE = shutil.which("cmake")
@@ -24,8 +24,8 @@ class InstalledTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.prefix = tempfile.TemporaryDirectory(prefix="sign-prefix-")
-        install = subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", cls.prefix.name],
-                                 capture_output=True, text=True, timeout=120)
+        install = run_command([CMAKE, "--install", BUILD_DIR, "--prefix", cls.prefix.name],
+                              capture_output=True, text=True, timeout=120)
         if install.returncode != 0:
             cls.prefix.cleanup()
             raise AssertionError("cmake --install failed:\n" + install.stdout + install.stderr)
@@ -80,17 +80,17 @@ class InstalledTest(unittest.TestCase):
 
     @needs_tool("mandoc")
     def test_page_passes_mandoc_lint(self):
-        lint = subprocess.run(["mandoc", "-T", "lint", "-W", "style", self.page],
-                              capture_output=True, text=True)
+        lint = run_command(["mandoc", "-T", "lint", "-W", "style", self.page],
+                           capture_output=True, text=True)
         self.assertEqual((lint.returncode, lint.stdout + lint.stderr), (0, ""))
 
     @needs_tool("groff")
     def test_page_renders_without_warnings(self):
-        lint = subprocess.run(["groff", "-man", "-ww", "-z", self.page], capture_output=True,
-                              text=True)
+        lint = run_command(["groff", "-man", "-ww", "-z", self.page], capture_output=True,
+                           text=True)
         self.assertEqual((lint.returncode, lint.stderr), (0, ""))
-        shown = subprocess.run(["groff", "-man", "-Tutf8", "-P", "-cbou", self.page],
-                               capture_output=True, text=True, check=True).stdout
+        shown = run_command(["groff", "-man", "-Tutf8", "-P", "-cbou", self.page],
+                            capture_output=True, text=True, check=True).stdout
         headings = [line for line in shown.splitlines() if line and not line[0].isspace()]
         self.assertEqual(headings[1:-1], HEADINGS + ["SEE ALSO"])
 

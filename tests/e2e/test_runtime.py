@@ -6,10 +6,10 @@ imports the eight calls of KERNEL32.dll that its platform layer makes and
 nothing else, and carries no relocations."""
 
 import re
-import subprocess
 import unittest
 
 from harness import ADDR2LINE_NAME, BINARY, SANITIZED, TARGET_OS, require_tool
+from processes import run_command
 
 # The binutils of the program's own format, named as its addr2line is.
 PREFIX = ADDR2LINE_NAME[:-len("addr2line")] if ADDR2LINE_NAME.endswith("addr2line") else ""
@@ -22,8 +22,8 @@ WINDOWS_CALLS = {"CreateFileA", "ReadFile", "WriteFile", "CloseHandle", "GetFile
 
 def tool_output(name: str, *arguments: str) -> str:
     tool = require_tool(PREFIX + name)
-    return subprocess.run([tool, *arguments, BINARY], capture_output=True, text=True,
-                          check=True, timeout=60).stdout
+    return run_command([tool, *arguments, BINARY], capture_output=True, text=True, check=True,
+                       timeout=60).stdout
 
 
 @unittest.skipIf(SANITIZED, "the sanitizers' run-time needs the C library and its loader")

@@ -10,14 +10,15 @@ import tempfile
 import unittest
 
 from harness import needs_tool
+from processes import run_command
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 FOLDERS = ("tools", "bench", os.path.join("tests", "release"), ".ci")
 
 
 def git(*arguments) -> str:
-    return subprocess.run(["git", "-C", ROOT, *arguments], capture_output=True, text=True,
-                          check=True, timeout=30).stdout
+    return run_command(["git", "-C", ROOT, *arguments], capture_output=True, text=True,
+                       check=True, timeout=30).stdout
 
 
 def scripts() -> list:
@@ -42,8 +43,8 @@ class Usage(unittest.TestCase):
     def run_in_a_fresh_folder(self, command: list) -> subprocess.CompletedProcess:
         tree = git("status", "--porcelain")
         with tempfile.TemporaryDirectory(prefix="sign-tools-") as folder:
-            done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
-                                  capture_output=True, text=True, timeout=30)
+            done = run_command(command, cwd=folder, stdin=subprocess.DEVNULL,
+                               capture_output=True, text=True, timeout=30)
             self.assertEqual(os.listdir(folder), [], "it wrote into the working folder")
         self.assertEqual(git("status", "--porcelain"), tree, "it changed the tree")
         return done

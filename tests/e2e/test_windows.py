@@ -3,6 +3,7 @@ file that another Windows process holds open with share mode 0, and the
 Windows codes of a refused open, each with its status, message and the
 bytes of "sign.out"."""
 
+import contextlib
 import dataclasses
 import os
 import shutil
@@ -12,6 +13,7 @@ import unittest
 
 from harness import (ALL_ANSWERS, BINARY, EMULATOR, FIRST_TWO, OLD, TARGET_OS, THIRD_FAILS, THREE,
                      check_run, check_table, directory_named, message, require_tool, run_sign)
+from processes import end_group, run_command, started, wait_for_end
 
 HOLD_FILE = os.environ.get("SIGN_HOLD_FILE")
 NOBODY = 65534
@@ -21,29 +23,22 @@ def held(name: str):
     """name held open with share mode 0 by another Windows process, the
     helper of the tests, until the run is over."""
     def prepare(directory):
-        helper = subprocess.Popen([*EMULATOR, HOLD_FILE, name], cwd=directory,
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        line = helper.stdout.readline()
-        if line != b"held\r\n":
-            helper.kill()
-            raise AssertionError("the helper could not hold %s: status %s"
-                                 % (name, helper.wait(20)))
-        return helper_until_done(helper)
+        return holding(name, directory)
     return prepare
 
 
-class helper_until_done:
-    """Lets the helper go when the run is over: its standard input ends."""
-    def __init__(self, helper):
-        self.helper = helper
-
-    def __enter__(self):
-        return self.helper
-
-    def __exit__(self, *failure):
-        self.helper.stdin.close()
-        self.helper.wait(20)
-        self.helper.stdout.close()
+@contextlib.contextmanager
+def holding(name: str, directory: str):
+    """The helper holding name in directory; when the run is over, its
+    standard input ends, and it lets go."""
+    with started([*EMULATOR, HOLD_FILE, name], cwd=directory, stdin=subprocess.PIPE,
+                 stdout=subprocess.PIPE) as helper:
+        if helper.stdout.readline() != b"held\r\n":
+            end_group(helper)
+            raise AssertionError("the helper could not hold %s: status %s"
+                                 % (name, helper.returncode))
+        yield helper
+        wait_for_end(helper, 20)
 
 
 @unittest.skipUnless(TARGET_OS == "windows" and HOLD_FILE,
@@ -108,12 +103,12 @@ class WindowsFiles(unittest.TestCase):
             runner = [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
                       "env", "HOME=" + home, wine_run, prefix]
             try:
-                subprocess.run([*runner, "--start"], check=True, stdin=subprocess.DEVNULL,
-                               capture_output=True, timeout=120)
-                done = subprocess.run([*runner, *EMULATOR[2:], program], cwd=directory,
-                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                run_command([*runner, "--start"], check=True, stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=120)
+                done = run_command([*runner, *EMULATOR[2:], program], cwd=directory,
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
             finally:
-                subprocess.run([*runner, "--stop"], timeout=60)
+                run_command([*runner, "--stop"], timeout=60)
             with open(os.path.join(directory, "sign.out"), "rb") as f:
                 sign_out = f.read()
         self.assertEqual((done.returncode, sign_out, done.stderr), (5, OLD, b""))
@@ -130,9 +125,8 @@ def run_in_folder(name: str, command: str = '"$@"'):
         os.makedirs(directory)
         with open(os.path.join(directory, "sign.in"), "wb") as f:
             f.write(THREE)
-        done = subprocess.run(["sh", "-c", command, "sh", *EMULATOR, BINARY],
-                              cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=120)
+        done = run_command(["sh", "-c", command, "sh", *EMULATOR, BINARY], cwd=directory,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         return done.returncode, done.stderr, sorted(os.listdir(directory))
 
 

@@ -1,10 +1,10 @@
 // Lines answered both ways: as the program answers them, in one pass where
 // no step of the reduction fails, and by the checked reduction alone. The
-// test links its own mayAnswerFromRemainder in place of the program's, so
-// that one build runs both ways. The lines go three at a time through
-// whole runs of the driver over the scripted platform layer, and every
-// line must leave the same answer, exit status and failure message byte
-// for byte.
+// test links the build of the number line test whose way it sets before
+// each run (answer_way.h), so that one build runs both ways. The lines go
+// three at a time through whole runs of the driver over the scripted
+// platform layer, and every line must leave the same answer, exit status
+// and failure message byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "number_line/number_line.h"
+#include "answer_way.h"
 #include "run_in_process.h"
 #include "run_rules.h"
 #include "scripted_platform.h"
@@ -24,14 +24,12 @@ using namespace sign;
 
 namespace {
 
-bool fromRemainder = true;
-
 // One run of the driver over the lines, taking the remainder where it may
 // or the checked reduction for every line.
 RunOutcome runOver(const std::string& signIn, bool remainder) {
   scripted::reset();
   scripted::putFile("sign.in", signIn);
-  fromRemainder = remainder;
+  mayAnswerFromRemainder = remainder;
   return scripted::runInProcess();
 }
 
@@ -229,5 +227,3 @@ TEST(AnswerWays, OneOtherByteAnywhereInALongerLine) {
 }
 
 } // namespace
-
-bool sign::mayAnswerFromRemainder() { return fromRemainder; }

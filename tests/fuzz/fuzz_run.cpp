@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "../system_codes.h"
-#include "number_line/number_line.h"
+#include "answer_way.h"
 #include "run_in_process.h"
 #include "run_rules.h"
 #include "scripted_platform.h"
@@ -124,8 +124,6 @@ RunInput expectationOf(const FuzzCase& fuzzCase) {
   return input;
 }
 
-bool fromRemainder = true;
-
 // The run as start-up makes it, over a fresh world with the case's files
 // and script.
 RunOutcome runOnce(const FuzzCase& fuzzCase) {
@@ -157,17 +155,13 @@ RunOutcome runOnce(const FuzzCase& fuzzCase) {
 // names it too; libFuzzer keeps the input that broke it itself.
 const char* replayedFile = nullptr;
 
-// Linked in place of the program's own, so that a run can take the checked
-// reduction for every line.
-bool sign::mayAnswerFromRemainder() { return fromRemainder; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FuzzCase fuzzCase = decode(data, size);
-  fromRemainder = true;
+  mayAnswerFromRemainder = true;
   const RunOutcome outcome = runOnce(fuzzCase);
   if (const std::string rule = brokenRule(outcome, expectationOf(fuzzCase)); !rule.empty())
     reportBroken(rule, outcome);
-  fromRemainder = false;
+  mayAnswerFromRemainder = false;
   const RunOutcome checked = runOnce(fuzzCase);
   if (!(checked == outcome))
     reportBroken("the checked reduction alone ends otherwise, here", checked);

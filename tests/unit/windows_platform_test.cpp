@@ -1,5 +1,6 @@
 // The Windows platform layer against the system: the code of each failed
-// call goes up as GetLastError gave it, a file is held alone and its handle
+// call goes up as GetLastError gave it, and the codes the streams know by
+// name are the numbers Windows gives, a file is held alone and its handle
 // may be inherited, a pipe whose writer has gone gives the broken-pipe
 // code, and only a character device counts as one.
 #include <gtest/gtest.h>
@@ -89,6 +90,43 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedOpen{"FolderToRead", "folder", false, systemAccessDenied},
         RefusedOpen{"FolderToWrite", "folder", true, systemAccessDenied}),
     [](const testing::TestParamInfo<RefusedOpen>& info) { return info.param.label; });
+
+// The layer passes on the code GetLastError gives, so each code the
+// streams know by name must be the number Windows gives for it, which
+// winerror.h defines as ERROR_ and the row's label in capitals, split at
+// its words: a run refused with ERROR_DIR_NOT_EMPTY ends with access
+// denied only while systemDirectoryNotEmpty is 145. The numbers are
+// written out, for winerror.h writes them with a lower-case suffix, which
+// the lint refuses.
+struct KnownCode {
+  const char* label;
+  uint32_t known;
+  uint32_t windows;
+};
+
+void PrintTo(const KnownCode& row, std::ostream* out) { *out << row.label; }
+
+class KnownCodes : public testing::TestWithParam<KnownCode> {};
+
+TEST_P(KnownCodes, AreWindowsOwnNumbers) { EXPECT_EQ(GetParam().known, GetParam().windows); }
+
+INSTANTIATE_TEST_SUITE_P(, KnownCodes,
+                         testing::Values(KnownCode{"fileNotFound", systemFileNotFound, 2},
+                                         KnownCode{"pathNotFound", systemPathNotFound, 3},
+                                         KnownCode{"tooManyOpenFiles", systemTooManyOpenFiles, 4},
+                                         KnownCode{"accessDenied", systemAccessDenied, 5},
+                                         KnownCode{"writeProtect", systemWriteProtected, 19},
+                                         KnownCode{"badUnit", systemBadUnit, 20},
+                                         KnownCode{"notReady", systemNotReady, 21},
+                                         KnownCode{"genFailure", systemGeneralFailure, 31},
+                                         KnownCode{"sharingViolation", systemSharingViolation, 32},
+                                         KnownCode{"brokenPipe", systemBrokenPipe, 109},
+                                         KnownCode{"dirNotEmpty", systemDirectoryNotEmpty, 145},
+                                         KnownCode{"alreadyExists", systemAlreadyExists, 183}),
+                         [](const testing::TestParamInfo<KnownCode>& info) {
+                           return std::string(info.param.label) + "_" +
+                                  std::to_string(info.param.windows);
+                         });
 
 TEST_F(WindowsPlatform, AnOpenFileIsHeldAloneAndAHeldFileKeepsItsBytes) {
   putFile("in", "old bytes");
