@@ -20,9 +20,9 @@ import time
 import unittest
 
 from harness import (ALL_ANSWERS, BINARY, EMULATOR, FILE_IN_MEMORY, FIRST_TWO, LOOK_CALL, OLD,
-                     OPENAT_NUMBER, SANITIZED, STRACE, THIRD_FAILS, THREE, YES, addresses, check_run, check_table,
-                     file_bytes, mask, message, needs_linux, needs_native_linux, needs_tool,
-                     require_tool, run_injected, run_sign, symlink)
+                     OPENAT_NUMBER, SANITIZED, STRACE, THIRD_FAILS, THREE, YES, addresses,
+                     check_run, check_table, file_bytes, mask, message, needs_linux,
+                     needs_native_linux, needs_tool, require_tool, run_injected, run_sign, symlink)
 from processes import run_command, started, wait_for_end
 
 
@@ -458,6 +458,7 @@ class SharedWithStandardOutput(unittest.TestCase):
         check_table(self, rows, check)
 
     @needs_native_linux("an emulator needs descriptors of its own beside the program's three")
+    @unittest.skipIf(SANITIZED, "the sanitizers' run-time is loaded through descriptors of its own")
     def test_standard_output_on_a_sign_in_that_cannot_be_opened(self):
         # With no descriptor left, the open of "sign.in" fails with 4; the
         # message does not land in it either.
