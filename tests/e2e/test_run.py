@@ -1,6 +1,7 @@
 """The run sequence as a whole: a successful run, a failure before any
-answer, failures on the first, second and third line, the mode of the
-"sign.out" a run makes, and a run that takes nothing from the heap. How
+answer, failures on the first, second and third line, a "sign.in" past
+2 GiB, the mode of the "sign.out" a run makes, and a run that takes
+nothing from the heap. How
 each open can fail, and each kind of standard output, are test_faults'."""
 
 import os
@@ -10,7 +11,10 @@ import tempfile
 import unittest
 
 from harness import (ALL_ANSWERS, BINARY, EMULATOR, FIRST_TWO, OLD, SANITIZED, THIRD_FAILS, THREE,
-                     answer, check_run, check_table, message, needs_linux, require_tool, run_sign)
+                     answer, check_run, check_table, message, needs_linux, require_tool, run_sign,
+                     symlink)
+
+LARGE_FILE = os.environ.get("SIGN_LARGE_FILE")
 
 TOO_LONG = b"1" * 1001
 
@@ -63,6 +67,17 @@ class RunSequence(unittest.TestCase):
     def test_rows(self):
         check_table(self, ROWS, lambda sign_in, old, *expected: check_run(
             self, run_sign(sign_in, old), *expected))
+
+    @unittest.skipUnless(LARGE_FILE, "needs SIGN_LARGE_FILE, the file of 3 GiB that CTest makes")
+    def test_a_sign_in_past_2_gib_is_read_as_any_other(self):
+        # Three lines at the front of a file of 3 GiB whose rest is a hole
+        # that takes no room: a 32-bit program opens a file that long only
+        # as a large one. CTest makes the file outside the tests' file-size
+        # limit, under which a write at its front is still allowed.
+        with open(LARGE_FILE, "r+b") as f:
+            f.write(THREE)
+        run = run_sign(None, prepare=symlink("sign.in", LARGE_FILE))
+        check_run(self, run, 0, ALL_ANSWERS)
 
     @needs_linux("a new file's permission bits come from the umask")
     def test_mode_of_sign_out(self):
