@@ -41,8 +41,9 @@ AddressLine addressLine(const void* address) {
 void writeCallers(const CallFrame* current) {
   const bool toConsole = isCharDevice(standardOutput.handle);
   for (int count = 0;;) {
-    const void* returnAddress = recordOf(current).returnAddress;
-    const CallFrame* caller = recordOf(current).caller;
+    const FrameRecord& record = recordOf(current);
+    const void* returnAddress = record.returnAddress;
+    const CallFrame* caller = record.caller;
     if (returnAddress == nullptr)
       return;
     writeString(standardOutput, addressLine(returnAddress).line());
