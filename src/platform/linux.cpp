@@ -16,9 +16,11 @@
 #include <asm/errno.h>
 #include <asm/signal.h>
 #include <asm/stat.h>
+#include <asm/statfs.h>
 #include <asm/unistd.h>
 #include <linux/fcntl.h>
 #include <linux/limits.h>
+#include <linux/magic.h>
 #include <linux/memfd.h>
 #include <linux/stat.h>
 
@@ -41,14 +43,22 @@ using FileStatus = struct stat64;
 constexpr intptr_t lookCall = __NR_fstatat64;
 #endif
 
+// The look at a file system, in the record of 64-bit counts where the
+// kernel has one beside a narrower.
+#if defined(__NR_fstatfs64)
+using FileSystemStatus = struct statfs64;
+#else
+using FileSystemStatus = struct statfs;
+#endif
+
 // A 64-bit kernel opens every file as a large one; a 32-bit one refuses a
 // file past 2 GiB unless the open says the program takes it.
 constexpr int largeFile = sizeof(long) == 8 ? 0 : O_LARGEFILE;
 
 // The calls the layer makes, one a call number. A result below zero is the
 // kernel's error code, negated.
-intptr_t openFile(const char* name, int flags, int mode) {
-  return systemCall(__NR_openat, AT_FDCWD, reinterpret_cast<intptr_t>(name), flags, mode);
+intptr_t openFile(int folder, const char* name, int flags, int mode) {
+  return systemCall(__NR_openat, folder, reinterpret_cast<intptr_t>(name), flags, mode);
 }
 
 intptr_t lookAt(int fd, FileStatus* info) {
@@ -70,6 +80,20 @@ intptr_t writeFile(int fd, const uint8_t* place, int32_t count) {
 }
 
 intptr_t closeFile(int fd) { return systemCall(__NR_close, fd); }
+
+// The target of a link opened as itself (O_PATH | O_NOFOLLOW); its length.
+intptr_t readLink(int link, char* place, int32_t room) {
+  return systemCall(__NR_readlinkat, link, reinterpret_cast<intptr_t>(""),
+                    reinterpret_cast<intptr_t>(place), room);
+}
+
+intptr_t lookAtFileSystem(int fd, FileSystemStatus* info) {
+#if defined(__NR_fstatfs64)
+  return systemCall(__NR_fstatfs64, fd, sizeof *info, reinterpret_cast<intptr_t>(info));
+#else
+  return systemCall(__NR_fstatfs, fd, reinterpret_cast<intptr_t>(info));
+#endif
+}
 
 // A 32-bit kernel's first call of this name gives a 16-bit user.
 #if defined(__NR_geteuid32)
@@ -200,7 +224,7 @@ StandardDescriptor takeDescriptor() {
     }
     return {false, false, 0, 0, systemErrorOf(errorOf(looked)), false};
   }
-  const intptr_t root = openFile("/", O_PATH | O_CLOEXEC, 0);
+  const intptr_t root = openFile(AT_FDCWD, "/", O_PATH | O_CLOEXEC, 0);
   if (root >= 0) {
     keepKind(root, false);
     return {};
@@ -262,63 +286,179 @@ int32_t holdAlone(int fd, bool forWriting) {
   return fd;
 }
 
-// The folder a name lies in: what comes before its last slash, the root
-// for a name right below it, the working directory for a name with no
-// slash; null when it does not fit a path.
-char folderName[PATH_MAX];
-
-const char* folderOf(const char* name) {
-  const char* lastSlash = nullptr;
-  for (const char* at = name; *at != 0; ++at)
-    if (*at == '/')
-      lastSlash = at;
-  if (lastSlash == nullptr)
-    return ".";
-  if (lastSlash == name)
-    return "/";
-  const intptr_t length = lastSlash - name;
-  if (length >= PATH_MAX)
-    return nullptr;
-  for (intptr_t i = 0; i < length; ++i)
-    folderName[i] = name[i];
-  folderName[length] = 0;
-  return folderName;
-}
-
 // The kernel's rule for a link in a folder that everyone may write and
 // that has the sticky bit, kept whether or not the kernel keeps it
 // (fs.protected_symlinks): the link is followed only when it belongs to
-// the user running the program or to the folder's owner, so that no other
+// the folder's owner or to the user running the program, so that no other
 // user's link there leads the program to a file that user may not write.
-// 0 when the name may be followed, otherwise the error its open meets.
-int refusalToFollow(const char* name) {
-  FileStatus link;
-  const intptr_t lookedAtLink = lookAtName(name, &link, AT_SYMLINK_NOFOLLOW);
-  if (lookedAtLink != 0)
-    return errorOf(lookedAtLink);
-  // The loop was on the way to the name, not the name itself.
-  if (!S_ISLNK(link.st_mode))
-    return ELOOP;
-  const char* folder = folderOf(name);
-  if (folder == nullptr)
-    return ENAMETOOLONG;
-  FileStatus shared;
-  const intptr_t lookedAtFolder = lookAtName(folder, &shared, 0);
-  if (lookedAtFolder != 0)
-    return errorOf(lookedAtFolder);
+bool mayFollow(const FileStatus& link, const FileStatus& folder) {
   constexpr unsigned everyoneWritesAndSticky = S_IWOTH | S_ISVTX;
-  if ((shared.st_mode & everyoneWritesAndSticky) != everyoneWritesAndSticky ||
-      link.st_uid == shared.st_uid)
-    return 0;
-  return link.st_uid == static_cast<uint32_t>(systemCall(effectiveUserCall)) ? 0 : EACCES;
+  return (folder.st_mode & everyoneWritesAndSticky) != everyoneWritesAndSticky ||
+         link.st_uid == folder.st_uid ||
+         link.st_uid == static_cast<uint32_t>(systemCall(effectiveUserCall));
 }
 
-intptr_t openTakenUpAgain(const char* name, int flags) {
+intptr_t openTakenUpAgain(int folder, const char* name, int flags) {
   intptr_t fd;
   do
-    fd = openFile(name, flags, 0666);
+    fd = openFile(folder, name, flags, 0666);
   while (fd == -EINTR);
   return fd;
+}
+
+// A chain of links is followed one link at a time, each in its own folder,
+// which the layer holds open meanwhile: chainPath holds the name or the
+// target of the link followed last, then the path of its folder, and
+// lastPart holds its last part. A target is at most PATH_MAX - 1 bytes, as
+// the kernel keeps it, with room after its last slash for a ".".
+char chainPath[PATH_MAX + 1];
+char lastPart[PATH_MAX];
+
+// The kernel's own bound on the links one open follows.
+constexpr int mostLinksFollowed = 40;
+
+// How a path ends: in a slash, after which its last part must be a folder,
+// or in a part that can only be a folder ("/", "." or "..").
+struct PathEnd {
+  bool hasFolder;
+  bool endsInSlash;
+  bool namesFolder;
+};
+
+bool isDots(const char* part) {
+  return part[0] == '.' && (part[1] == 0 || (part[1] == '.' && part[2] == 0));
+}
+
+// Splits the path of `length` bytes in chainPath: its last part goes to
+// lastPart, and chainPath is left naming the folder in front of it, as a
+// path that ends in "/.", so that a link to a folder at the end of that
+// path is followed as every link inside a path is, whoever owns it.
+PathEnd splitPath(intptr_t length) {
+  PathEnd end{};
+  while (length > 1 && chainPath[length - 1] == '/') {
+    --length;
+    end.endsInSlash = true;
+  }
+  intptr_t start = length;
+  while (start > 0 && chainPath[start - 1] != '/')
+    --start;
+  for (intptr_t i = start; i < length; ++i)
+    lastPart[i - start] = chainPath[i];
+  lastPart[length - start] = 0;
+  end.namesFolder = length == start || isDots(lastPart);
+  end.hasFolder = start > 0;
+  if (end.hasFolder) {
+    chainPath[start] = '.';
+    chainPath[start + 1] = 0;
+  }
+  return end;
+}
+
+void releaseFolder(int folder) {
+  if (folder != AT_FDCWD)
+    closeFile(folder);
+}
+
+// 0 when the link at lastPart in the folder, held as linkFd, may be
+// followed; otherwise the error that ends the open.
+intptr_t refusalToFollow(int folder, int linkFd, bool mustBeFolder) {
+  FileStatus link;
+  const intptr_t lookedAtLink = lookAt(linkFd, &link);
+  if (lookedAtLink != 0)
+    return lookedAtLink;
+  if (!S_ISLNK(link.st_mode)) {
+    // A name that must be a folder is looked at here rather than opened;
+    // any other was a link when its open failed, and has been replaced.
+    if (!mustBeFolder)
+      return -ELOOP;
+    return S_ISDIR(link.st_mode) ? -EISDIR : -ENOTDIR;
+  }
+  FileStatus shared;
+  const intptr_t lookedAtFolder = lookAt(folder, &shared);
+  if (lookedAtFolder != 0)
+    return lookedAtFolder;
+  return mayFollow(link, shared) ? 0 : -EACCES;
+}
+
+// The link at lastPart in the folder, when it may be followed: the length
+// of its target, read into chainPath; 0 for a link of the proc file
+// system, such as /proc/self/fd/0, which names an open file rather than a
+// path, so that only the kernel can follow it. Below 0, the error that
+// ends the open. The link is opened as itself, and its owner and its
+// target are read through that one descriptor, so that no other link can
+// take its place between the look and the read.
+intptr_t targetToFollow(int folder, bool mustBeFolder, int followed) {
+  const intptr_t opened = openFile(folder, lastPart, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (opened < 0)
+    return opened;
+  const int link = static_cast<int>(opened);
+  intptr_t result = refusalToFollow(folder, link, mustBeFolder);
+  if (result == 0 && followed == mostLinksFollowed)
+    result = -ELOOP;
+  FileSystemStatus fileSystem;
+  if (result == 0)
+    result = lookAtFileSystem(link, &fileSystem);
+  if (result == 0 && fileSystem.f_type != PROC_SUPER_MAGIC) {
+    result = readLink(link, chainPath, PATH_MAX);
+    if (result == 0)
+      result = -ENOENT;
+    else if (result >= PATH_MAX)
+      result = -ENAMETOOLONG;
+  }
+  closeFile(link);
+  return result;
+}
+
+// Opens what a name leads to whose last part is a link, as the kernel
+// follows a chain of links but for the rule above, which it keeps for each
+// link as the link becomes the name's last part: each target is taken in
+// the folder of its link, a link to a folder inside a path is followed
+// whoever owns it, and each file is opened without following a link, in
+// the folder held open, so that no link can take its place unlooked at.
+// A chain longer than the kernel's bound fails as the kernel's open fails
+// on a loop of links. A name that ends in a slash must be a folder, and a
+// folder is no file to read or write.
+intptr_t openThroughLinks(const char* name, int flags, bool forWriting) {
+  intptr_t length = 0;
+  for (; name[length] != 0; ++length) {
+    if (length == PATH_MAX - 1)
+      return -ENAMETOOLONG;
+    chainPath[length] = name[length];
+  }
+  chainPath[length] = 0;
+  int folder = AT_FDCWD;
+  bool mustBeFolder = false;
+  intptr_t result;
+  for (int followed = 0;; ++followed) {
+    const PathEnd end = splitPath(length);
+    if (end.hasFolder) {
+      const intptr_t inner = openFile(folder, chainPath, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+      releaseFolder(folder);
+      if (inner < 0)
+        return inner;
+      folder = static_cast<int>(inner);
+    }
+    mustBeFolder = mustBeFolder || end.endsInSlash;
+    if (end.namesFolder || (mustBeFolder && forWriting)) {
+      result = -EISDIR;
+      break;
+    }
+    // The name's own last part was found to be a link by the open that
+    // sent it here.
+    if (followed > 0 && !mustBeFolder) {
+      result = openTakenUpAgain(folder, lastPart, flags | O_NOFOLLOW);
+      if (result != -ELOOP)
+        break;
+    }
+    length = targetToFollow(folder, mustBeFolder, followed);
+    if (length <= 0) {
+      result = length == 0 ? openTakenUpAgain(folder, lastPart, flags) : length;
+      break;
+    }
+    chainPath[length] = 0;
+  }
+  releaseFolder(folder);
+  return result;
 }
 
 // A write to a pipe whose reader has gone, or past the file-size limit,
@@ -384,14 +524,12 @@ int32_t osStdHandle(StdHandle which) {
 // starts no other program, but a process that runs this layer and then
 // starts one would leave the file, and its lock, held by that program. A
 // terminal opened by name does not become the controlling terminal.
-// The name is opened as a link only after refusalToFollow has let it be.
+// A name whose last part is a link is opened by openThroughLinks.
 int32_t osOpenFile(const char* name, bool forWriting) {
   const int flags = (forWriting ? O_WRONLY | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOCTTY | largeFile;
-  intptr_t fd = openTakenUpAgain(name, flags | O_NOFOLLOW);
-  if (fd == -ELOOP) {
-    const int refusal = refusalToFollow(name);
-    fd = refusal == 0 ? openTakenUpAgain(name, flags) : -refusal;
-  }
+  intptr_t fd = openTakenUpAgain(AT_FDCWD, name, flags | O_NOFOLLOW);
+  if (fd == -ELOOP)
+    fd = openThroughLinks(name, flags, forWriting);
   if (fd < 0) {
     // The file may be there all the same, as one the user may not read or
     // with no descriptor left to open it, and standard output on it.

@@ -11,11 +11,12 @@ import contextlib
 import os
 import signal
 import subprocess
+import sys
 import tempfile
 import unittest
 
 from harness import (ALL_ANSWERS, FIRST_TWO, OLD, SANITIZED, STRACE, THIRD_FAILS, THREE,
-                     cannot_run, check_run, check_table, mask, message,
+                     cannot_run, check_run, check_table, file_bytes, mask, message,
                      needs_native_linux, needs_tool, run_sign)
 
 # The processors' traps: an undefined instruction, or a breakpoint.
@@ -160,6 +161,111 @@ class LinksInASharedFolder(unittest.TestCase):
                     os.chmod(directory, mode)
                 run = run_sign(THREE if name == "sign.out" else None, prepare=prepare)
             check_run(self, run, status, sign_out, stdout)
+
+        check_table(self, rows, check)
+
+
+# Two users of the tests' own, whom no account names: A owns the shared
+# folders, B plants links in them.
+USER_A, USER_B = 61001, 61002
+
+
+def as_user(uid):
+    """A wrapper that runs the program as the user uid, in the group of the
+    same number and no other."""
+    return (sys.executable, "-c",
+            "import os, sys\n"
+            f"os.setgroups([]); os.setgid({uid}); os.setuid({uid})\n"
+            "os.execvp(sys.argv[1], sys.argv[1:])")
+
+
+def chain(count):
+    """A chain of count links, "sign.out" the first, root's own, in the
+    run's folder, the last to the file at its end."""
+    names = ["sign.out"] + [f"link {i}" for i in range(1, count)]
+    return [("run", name, next_name, 0) for name, next_name in zip(names, names[1:])] + \
+        [("run", names[-1], "{target}", 0)]
+
+
+@needs_native_linux("the Linux kernel's owners of links and folders")
+@unittest.skipUnless(os.geteuid() == 0, "needs root to plant other users' links")
+class ChainsOfLinks(unittest.TestCase):
+    """Every link of a chain is held by the rule as it becomes the name's
+    last part, each in its own folder, whoever laid the link before it; a
+    link to a folder inside a path is followed whoever owns it, as the
+    kernel follows it. A chain is followed up to the kernel's bound of 40
+    links, and one more fails as a loop of links does (162)."""
+
+    def test_each_link_in_its_own_folder(self):
+        # Beside the run's folder, "shared" is A's with mode 1777 and
+        # "plain" is root's with 0755; the run's folder is root's, or A's
+        # with mode 1777 where it is shared too. A link is (its folder, its
+        # name, its target, its owner): in a target, {shared} and {plain}
+        # stand for those folders, {place} for the folder of all three and
+        # {target} for the file at the chain's end, the running user's
+        # alone, which holds OLD for "sign.out" and the three lines for
+        # "sign.in". (name, the name the run opens, whether its folder is
+        # shared, the links, the user running, status)
+        shared_chain = [("run", "NAME", "evil", USER_A), ("run", "evil", "{target}", USER_B)]
+        from_root = [("run", "NAME", "{shared}/evil", 0), ("shared", "evil", "{target}", USER_B)]
+        rows = [
+            *[(f"{name}, the folder owner's, to another user's link beside it", name, True,
+               shared_chain, 0, 5) for name in ("sign.out", "sign.in")],
+            *[(f"{name}, root's own, to another user's link in a shared folder", name, False,
+               from_root, 0, 5) for name in ("sign.out", "sign.in")],
+            ("sign.out, root's own, to the shared folder owner's link there", "sign.out", False,
+             [from_root[0], ("shared", "evil", "{target}", USER_A)], 0, 0),
+            ("sign.out, the shared folder owner's, to another user's link in a folder not "
+             "shared", "sign.out", True,
+             [("run", "NAME", "{plain}/evil", USER_A), ("plain", "evil", "{target}", USER_B)],
+             0, 0),
+            ("sign.out, root's own, through another user's link to a folder", "sign.out", False,
+             [("run", "NAME", "{shared}/folder/target", 0), ("shared", "folder", "{place}",
+                                                            USER_B)], 0, 0),
+            *[(f"{name}, the running user's own, in a shared folder another user owns", name,
+               True, [("run", "NAME", "{target}", USER_B)], USER_B, 0)
+              for name in ("sign.out", "sign.in")],
+            ("a chain of 40 links", "sign.out", False, chain(40), 0, 0),
+            ("a chain of 41 links", "sign.out", False, chain(41), 0, 162),
+        ]
+
+        def check(name, shared, links, runner, status):
+            with tempfile.TemporaryDirectory(prefix="sign-chain-") as place:
+                os.chmod(place, 0o755)
+                folders = {"place": place}
+                for folder, mode, owner in (("shared", 0o1777, USER_A), ("plain", 0o755, 0)):
+                    folders[folder] = os.path.join(place, folder)
+                    os.mkdir(folders[folder])
+                    os.chown(folders[folder], owner, owner)
+                    os.chmod(folders[folder], mode)
+                target = folders["target"] = os.path.join(place, "target")
+                with open(target, "wb") as f:
+                    f.write(OLD if name == "sign.out" else THREE)
+                os.chown(target, runner, runner)
+                os.chmod(target, 0o600)
+
+                def prepare(directory):
+                    folders["run"] = directory
+                    for folder, link, to, owner in links:
+                        path = os.path.join(folders[folder], link.replace("NAME", name))
+                        os.symlink(to.format(**folders), path)
+                        os.lchown(path, owner, owner)
+                    if shared:
+                        os.chown(directory, USER_A, USER_A)
+                        os.chmod(directory, 0o1777)
+                run = run_sign(THREE if name == "sign.out" else None, prepare=prepare,
+                               wrapper=as_user(runner) if runner else ())
+                reached = file_bytes(target)
+            # "sign.out" is read through its links, which no open follows
+            # past 40 of them.
+            stdout = message(status, 1) if status else b""
+            if name == "sign.out":
+                left = ALL_ANSWERS if status == 0 else OLD
+                check_run(self, run, status, None if status == 162 else left, stdout)
+                self.assertEqual(reached, left)
+            else:
+                check_run(self, run, status, ALL_ANSWERS if status == 0 else None, stdout)
+                self.assertEqual(reached, THREE)
 
         check_table(self, rows, check)
 
