@@ -1,7 +1,9 @@
 // The streams' operating-system calls over the Windows file and console
 // calls. The system error codes the streams know are the Windows codes, so
 // the code GetLastError gives goes up unchanged; only a write that takes
-// nothing without an error is given one, a failure of the system.
+// nothing without an error is given one, a failure of the system, and
+// standard output on the file to be read is written no more, a sharing
+// violation.
 #include "platform/platform.h"
 #include "platform/write_whole.h"
 
@@ -25,6 +27,47 @@ HANDLE handleOf(int32_t handle) {
 }
 
 int32_t numberOf(HANDLE handle) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(handle)); }
+
+// The name of the file last opened for reading, kept whether or not its
+// open succeeded (empty when it is too long to keep), and whether standard
+// output was found to write to it.
+char nameToRead[MAX_PATH];
+enum class OutputOnInput : uint8_t { notLookedAt, no, yes };
+OutputOnInput outputOnInput;
+
+// Whether standard output writes to the file to be read: a file of the
+// same volume and the same index there. The name is opened for no access
+// at all, which no share mode of another open refuses, so the file is
+// found while the shell that redirected standard output onto it holds it.
+// The look is made before the first write of standard output, which a
+// good run never makes.
+bool writesToFileToRead(HANDLE output) {
+  BY_HANDLE_FILE_INFORMATION written;
+  if (nameToRead[0] == 0 || GetFileType(output) != FILE_TYPE_DISK ||
+      GetFileInformationByHandle(output, &written) == FALSE)
+    return false;
+  const HANDLE file =
+      CreateFileA(nameToRead, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  BY_HANDLE_FILE_INFORMATION read;
+  const bool same = GetFileInformationByHandle(file, &read) != FALSE &&
+                    read.dwVolumeSerialNumber == written.dwVolumeSerialNumber &&
+                    read.nFileIndexHigh == written.nFileIndexHigh &&
+                    read.nFileIndexLow == written.nFileIndexLow;
+  CloseHandle(file);
+  return same;
+}
+
+bool isWrittenNoMore(int32_t handle) {
+  const HANDLE output = standardHandles[stdOutput];
+  if (handleOf(handle) != output || output == INVALID_HANDLE_VALUE)
+    return false;
+  if (outputOnInput == OutputOnInput::notLookedAt)
+    outputOnInput = writesToFileToRead(output) ? OutputOnInput::yes : OutputOnInput::no;
+  return outputOnInput == OutputOnInput::yes;
+}
 
 int32_t failWithLastError() {
   lastFailedCallCode = GetLastError();
@@ -69,6 +112,13 @@ int32_t osStdHandle(StdHandle which) {
 // as the streams' open of a file on Windows has always made it; the program
 // starts none, so no run shows it.
 int32_t osOpenFile(const char* name, bool forWriting) {
+  if (!forWriting) {
+    size_t length = 0;
+    for (; name[length] != 0 && length < sizeof nameToRead - 1; ++length)
+      nameToRead[length] = name[length];
+    nameToRead[name[length] == 0 ? length : 0] = 0;
+    outputOnInput = OutputOnInput::notLookedAt;
+  }
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
   const HANDLE file =
       CreateFileA(name, forWriting ? GENERIC_WRITE : GENERIC_READ, 0, &inheritable,
@@ -86,6 +136,10 @@ int32_t osReadFile(int32_t handle, uint8_t* place, int32_t count) {
 }
 
 int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
+  if (isWrittenNoMore(handle)) {
+    lastFailedCallCode = systemSharingViolation;
+    return -1;
+  }
   const uint32_t failure = writeWhole(handle, place, count, writePart);
   if (failure != 0) {
     lastFailedCallCode = failure;

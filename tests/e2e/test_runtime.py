@@ -2,7 +2,7 @@
 no loader and no library, leaves no symbol for one to fill, has no
 constructors that only a C library's start-up would run, and is relocated,
 where it is relocated at all, by its own start-up. The Windows program
-imports the eight calls of KERNEL32.dll that its platform layer makes and
+imports the nine calls of KERNEL32.dll that its platform layer makes and
 nothing else, and carries no relocations."""
 
 import re
@@ -17,7 +17,7 @@ PREFIX = ADDR2LINE_NAME[:-len("addr2line")] if ADDR2LINE_NAME.endswith("addr2lin
 # start-up of the program's own runs.
 CONSTRUCTORS = {".init_array", ".preinit_array", ".ctors", ".init", ".CRT", ".tls"}
 WINDOWS_CALLS = {"CreateFileA", "ReadFile", "WriteFile", "CloseHandle", "GetFileType",
-                 "GetStdHandle", "GetLastError", "ExitProcess"}
+                 "GetFileInformationByHandle", "GetStdHandle", "GetLastError", "ExitProcess"}
 
 
 def tool_output(name: str, *arguments: str) -> str:
@@ -43,7 +43,7 @@ class OwnRuntime(unittest.TestCase):
         self.assertLessEqual(kinds, {"R_X86_64_RELATIVE", "R_AARCH64_RELATIVE", "R_ARM_RELATIVE",
                                      "R_RISCV_RELATIVE", "R_386_RELATIVE", "R_390_RELATIVE"})
 
-    def test_the_windows_program_imports_its_eight_calls_alone(self):
+    def test_the_windows_program_imports_its_nine_calls_alone(self):
         if TARGET_OS != "windows":
             self.skipTest("the import table is the Windows program's")
         dump = tool_output("objdump", "-p")

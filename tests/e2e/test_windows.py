@@ -12,7 +12,8 @@ import tempfile
 import unittest
 
 from harness import (ALL_ANSWERS, BINARY, EMULATOR, FIRST_TWO, OLD, TARGET_OS, THIRD_FAILS, THREE,
-                     check_run, check_table, directory_named, message, require_tool, run_sign)
+                     YES, check_run, check_table, directory_named, file_bytes, mask, message,
+                     require_tool, run_sign)
 from processes import end_group, run_command, started, wait_for_end
 
 HOLD_FILE = os.environ.get("SIGN_HOLD_FILE")
@@ -74,6 +75,35 @@ class WindowsFiles(unittest.TestCase):
             output.seek(0)
             check_run(self, dataclasses.replace(run, stdout=output.read()), 201, FIRST_TWO,
                       message(201, 2))
+
+    def test_the_message_never_lands_in_sign_in(self):
+        # Standard output redirected by Wine's own console onto "sign.in",
+        # a Windows handle as on Windows: the open of "sign.in" meets its
+        # share mode and fails with 5, and the message goes nowhere, so
+        # that "sign.in" keeps its bytes (">" has emptied it first). Onto
+        # another file the message lands. A third line that is empty would
+        # end a run that read "sign.in" with 201.
+        sign_in = b"187\n187\n"
+        rows = [("sign.exe >> sign.in", ">> sign.in", 5, sign_in, None),
+                ("sign.exe > sign.in", "> sign.in", 5, b"", None),
+                ("sign.exe >> other", ">> other", 201, sign_in, message(201, 2))]
+
+        def check(redirection, status, left, other):
+            with tempfile.TemporaryDirectory(prefix="sign-") as directory:
+                with open(os.path.join(directory, "sign.in"), "wb") as f:
+                    f.write(sign_in)
+                shutil.copy(BINARY, os.path.join(directory, "sign.exe"))
+                done = run_command([*EMULATOR, "cmd", "/c", "sign.exe " + redirection],
+                                   cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
+                                   timeout=120)
+                found = [file_bytes(os.path.join(directory, name))
+                         for name in ("sign.in", "sign.out", "other")]
+            self.assertEqual((done.returncode, done.stdout, done.stderr, found[0], found[1],
+                              found[2] and mask(found[2])),
+                             (status, b"", b"", left, None if status == 5 else YES + YES,
+                              other))
+
+        check_table(self, rows, check)
 
     def test_a_read_only_sign_out_as_an_ordinary_user(self):
         # Wine lets root write a read-only file, as Windows lets no one: the
