@@ -9,9 +9,21 @@ namespace {
 
 bool isUsedUp(const TextStream& stream) { return stream.bufferPos >= stream.bufferEnd; }
 
+// A refill after a line that ended at a CR, the last byte of the buffer
+// before it, takes an LF it begins with as the rest of that line end; when
+// the LF is all it brought, the buffer is refilled once more.
 void refillIfUsedUp(TextStream& stream) {
-  if (isUsedUp(stream))
-    stream.transferSlot(stream);
+  if (!isUsedUp(stream))
+    return;
+  stream.transferSlot(stream);
+  if (!stream.mayTakeLF)
+    return;
+  stream.mayTakeLF = false;
+  if (!isUsedUp(stream) && stream.bufferData[stream.bufferPos] == LF) {
+    ++stream.bufferPos;
+    if (isUsedUp(stream))
+      stream.transferSlot(stream);
+  }
 }
 
 // The end of the file is not remembered: each test of a used-up buffer
@@ -46,9 +58,11 @@ void finishRead(TextStream& stream) {
 
 // The line's characters are passed over up to its line end, which is
 // then taken as it ends the line: an LF alone, a CR with an LF after it,
-// and a Ctrl-Z not at all. A CR LF pair split across two refills is still
-// one line end: the buffer is refilled before the byte after the CR is
-// looked at.
+// and a Ctrl-Z not at all. A line's end is known at its CR: when the CR is
+// the buffer's last byte, nothing more is read for the LF that may follow,
+// so a run that reads no further line reads nothing past it, and a CR LF
+// pair split across two refills is still one line end, since the next
+// refill takes the LF.
 void skipLine(TextStream& stream) {
   if (!checkReadable(stream))
     return;
@@ -68,12 +82,9 @@ void skipLine(TextStream& stream) {
   ++stream.bufferPos;
   if (end == LF)
     return;
-  refillIfUsedUp(stream);
-  if (isUsedUp(stream)) {
-    finishRead(stream);
-    return;
-  }
-  if (stream.bufferData[stream.bufferPos] == LF)
+  if (isUsedUp(stream))
+    stream.mayTakeLF = true;
+  else if (stream.bufferData[stream.bufferPos] == LF)
     ++stream.bufferPos;
 }
 

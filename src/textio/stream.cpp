@@ -35,6 +35,7 @@ void openStream(TextStream& stream, int32_t mode) {
   stream.mode = mode;
   stream.bufferPos = 0;
   stream.bufferEnd = 0;
+  stream.mayTakeLF = false;
   stream.openSlot(stream);
   if (pendingIoError != 0)
     stream.mode = modeClosed;

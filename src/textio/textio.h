@@ -38,6 +38,9 @@ struct TextStream {
   StreamSlot transferSlot;
   StreamSlot flushSlot;
   StreamSlot closeSlot;
+  // Reading: the last line ended at a CR that was the buffer's last byte,
+  // and an LF that the next refill begins with belongs to that line end.
+  bool mayTakeLF;
   char name[256];
   uint8_t lineEnd[4]; // a length byte, then up to three bytes: CR LF
   uint8_t inlineBuffer[streamBufferSize];

@@ -1,11 +1,17 @@
 """How "sign.in" is cut into lines: the three line ends, a missing last line
 end, Ctrl-Z, NUL bytes, line ends that straddle the 256-byte refills, and
-what lies past the end of the file or after the third line."""
+what lies past the end of the file or after the third line, which a FIFO
+whose writer stays shows is never waited for."""
 
+import os
 import random
+import subprocess
+import tempfile
 import unittest
 
-from harness import ALL_ANSWERS, NO, YES, answer, check_run, check_table, digits, message, run_sign
+from harness import (ALL_ANSWERS, BINARY, EMULATOR, NO, YES, answer, check_run, check_table,
+                     digits, file_bytes, message, needs_linux, run_sign)
+from processes import started, wait_for_end
 
 
 def failed_after(answers: bytes):
@@ -87,6 +93,33 @@ class LineRules(unittest.TestCase):
         check_table(self, [("LF CR", first + b"\n\r187\n170\n"), ("CR at the end", first + b"\r")],
                     lambda sign_in: check_run(self, run_sign(sign_in),
                                               *failed_after(answer(first))))
+
+
+@needs_linux("the program waits in a Linux read of a FIFO")
+class ThirdLineFromAFifo(unittest.TestCase):
+    """A third line's end is known at its first byte, a lone CR as well as
+    LF and CR LF: the run answers and ends without reading further, while
+    the writer of a FIFO "sign.in" still holds it and has written nothing
+    more."""
+
+    def test_the_run_ends_while_the_writer_holds_the_fifo(self):
+        rows = [(f"the third line ended by {end!r}", b"187\n1000\n170" + end)
+                for end in (b"\n", b"\r\n", b"\r")]
+
+        def check(sign_in):
+            with tempfile.TemporaryDirectory(prefix="sign-") as directory:
+                fifo = os.path.join(directory, "sign.in")
+                os.mkfifo(fifo)
+                with started([*EMULATOR, BINARY], cwd=directory, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE) as program, \
+                        open(fifo, "wb", buffering=0) as writer:
+                    writer.write(sign_in)
+                    output, errors = wait_for_end(program, 20)
+                sign_out = file_bytes(os.path.join(directory, "sign.out"))
+            self.assertEqual((program.returncode, output, errors, sign_out),
+                             (0, b"", b"", ALL_ANSWERS))
+
+        check_table(self, rows, check)
 
 
 if __name__ == "__main__":
