@@ -128,14 +128,17 @@ enum class Kind : uint8_t { unknown, characterDevice, other };
 constexpr int keptKindCount = 64;
 Kind keptKinds[keptKindCount];
 
-void keepKind(intptr_t fd, bool isCharacterDevice) {
-  if (fd >= 0 && fd < keptKindCount)
-    keptKinds[fd] = isCharacterDevice ? Kind::characterDevice : Kind::other;
+// Where the descriptor's kind is kept; null past the table, the one test
+// of its bounds.
+Kind* keptKindOf(intptr_t fd) { return fd >= 0 && fd < keptKindCount ? &keptKinds[fd] : nullptr; }
+
+void keepKind(intptr_t fd, Kind kind) {
+  if (Kind* kept = keptKindOf(fd))
+    *kept = kind;
 }
 
-void forgetKind(int32_t fd) {
-  if (fd >= 0 && fd < keptKindCount)
-    keptKinds[fd] = Kind::unknown;
+Kind kindOf(const FileStatus& info) {
+  return S_ISCHR(info.st_mode) ? Kind::characterDevice : Kind::other;
 }
 
 uint32_t systemErrorOf(int error, bool creating = false) {
@@ -219,14 +222,14 @@ StandardDescriptor takeDescriptor() {
     FileStatus info;
     const intptr_t looked = lookAt(static_cast<int>(fd), &info);
     if (looked == 0) {
-      keepKind(fd, false);
+      keepKind(fd, Kind::other);
       return {true, true, info.st_dev, info.st_ino, 0, false};
     }
     return {false, false, 0, 0, systemErrorOf(errorOf(looked)), false};
   }
   const intptr_t root = openFile(AT_FDCWD, "/", O_PATH | O_CLOEXEC, 0);
   if (root >= 0) {
-    keepKind(root, false);
+    keepKind(root, Kind::other);
     return {};
   }
   return {false, false, 0, 0, systemErrorOf(errorOf(root)), false};
@@ -282,7 +285,7 @@ int32_t holdAlone(int fd, bool forWriting) {
     if (emptied != 0)
       return closeAndFail(fd, systemErrorOf(errorOf(emptied)));
   }
-  keepKind(fd, S_ISCHR(info.st_mode));
+  keepKind(fd, kindOf(info));
   return fd;
 }
 
@@ -505,7 +508,7 @@ void osStartUp() {
     const intptr_t looked = lookAt(fd, &info);
     if (looked == 0) {
       standard = {true, false, info.st_dev, info.st_ino, 0, false};
-      keepKind(fd, S_ISCHR(info.st_mode));
+      keepKind(fd, kindOf(info));
     } else if (errorOf(looked) == EBADF) {
       standard = takeDescriptor();
     }
@@ -563,7 +566,7 @@ int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
 // The descriptor is released even when close fails, EINTR included, so it
 // is never closed again.
 bool osCloseHandle(int32_t handle) {
-  forgetKind(handle);
+  keepKind(handle, Kind::unknown);
   const intptr_t closed = closeFile(handle);
   if (closed == 0)
     return true;
@@ -572,8 +575,9 @@ bool osCloseHandle(int32_t handle) {
 }
 
 bool osIsCharDevice(int32_t handle) {
-  if (handle >= 0 && handle < keptKindCount && keptKinds[handle] != Kind::unknown)
-    return keptKinds[handle] == Kind::characterDevice;
+  const Kind* kept = keptKindOf(handle);
+  if (kept != nullptr && *kept != Kind::unknown)
+    return *kept == Kind::characterDevice;
   FileStatus info;
   return lookAt(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }

@@ -19,8 +19,8 @@ import termios
 import time
 import unittest
 
-from harness import (ALL_ANSWERS, BINARY, EMULATOR, FILE_IN_MEMORY, FIRST_TWO, LOOK_CALL, OLD,
-                     OPENAT_NUMBER, SANITIZED, STRACE, THIRD_FAILS, THREE, YES, addresses,
+from harness import (ALL_ANSWERS, BINARY, EMULATOR, FILE_IN_MEMORY, FIRST_TWO, LOOK_CALL,
+                     NATIVE_LINUX, OLD, OPENAT_NUMBER, SANITIZED, STRACE, THIRD_FAILS, THREE, YES, addresses,
                      check_run, check_table, file_bytes, mask, message, needs_linux,
                      needs_native_linux, needs_tool, require_tool, run_injected, run_sign, symlink)
 from processes import run_command, started, wait_for_end
@@ -567,6 +567,60 @@ def blocked_opening(pid, name):
             return memory.read(len(name) + 1) == name + b"\0"
     except (OSError, IndexError, ValueError):
         return False
+
+
+def with_descriptors_taken(last):
+    """A wrapper that runs the program with descriptors 3 to last open on
+    /dev/null, as a parent that leaks its own leaves them."""
+    return (sys.executable, "-c",
+            "import os, sys\n"
+            "fd = os.open(os.devnull, os.O_RDONLY)\n"
+            "os.set_inheritable(fd, True)\n"
+            f"for taken in range(fd + 1, {last + 1}):\n"
+            "    os.dup2(fd, taken)\n"
+            "os.execvp(sys.argv[1], sys.argv[1:])")
+
+
+@needs_linux("a Linux parent leaves its descriptors to the program")
+class DescriptorsTakenByTheParent(unittest.TestCase):
+    """With descriptors 3 to 100 taken, "sign.in" and "sign.out" get
+    descriptors past those whose kind start-up and the opens keep: each is
+    looked at again when its kind is asked for. A "sign.out" that is a
+    character device is written at each line end, any other once at its
+    close, as strace shows where the program's own calls can be traced."""
+
+    def test_files_past_descriptor_100(self):
+        # (name, what prepare makes, sign.in, status, sign.out, masked
+        # stdout, writes to "sign.out")
+        rows = [("sign.out a regular file", None, THREE, 0, ALL_ANSWERS, b"", 1),
+                ("a failure on line 3", None, THIRD_FAILS, 201, FIRST_TWO, message(201, 2), 1),
+                ("sign.out a link to /dev/null", symlink("sign.out", "/dev/null"), THREE, 0,
+                 None, b"", 3)]
+        traced = NATIVE_LINUX and not SANITIZED and STRACE is not None
+
+        def check(prepare, sign_in, status, sign_out, stdout, writes):
+            with tempfile.TemporaryDirectory(prefix="sign-trace-") as place:
+                trace = os.path.join(place, "trace")
+                tracer = (STRACE, "-qq", "-s", "0", "-e", "trace=openat,write", "-o",
+                          trace) if traced else ()
+                run = run_sign(sign_in, prepare=prepare,
+                               wrapper=(*with_descriptors_taken(100), *tracer))
+                check_run(self, run, status, sign_out, stdout)
+                if traced:
+                    with open(trace) as f:
+                        lines = f.read().splitlines()
+                    # The files' opens, each the last that gave a descriptor
+                    # to read or to write: a link's target is opened in a
+                    # folder of its own.
+                    opened = {access: int(line.rsplit("= ", 1)[1]) for line in lines
+                              for access in ("O_RDONLY", "O_WRONLY")
+                              if line.startswith("openat(") and access in line
+                              and "O_PATH" not in line and " = -1 " not in line}
+                    self.assertGreater(min(opened.values()), 100)
+                    self.assertEqual(sum(line.startswith("write(%d," % opened["O_WRONLY"])
+                                         for line in lines), writes)
+
+        check_table(self, rows, check)
 
 
 @needs_linux("symbolic links and a deleted working directory of Linux")
