@@ -95,17 +95,40 @@ intptr_t lookAtFileSystem(int fd, FileSystemStatus* info) {
 #endif
 }
 
-// A 32-bit kernel's first call of this name gives a 16-bit user.
-#if defined(__NR_geteuid32)
-constexpr intptr_t effectiveUserCall = __NR_geteuid32;
-#else
-constexpr intptr_t effectiveUserCall = __NR_geteuid;
-#endif
+intptr_t makeFileInMemory(const char* name, unsigned flags) {
+  return systemCall(__NR_memfd_create, reinterpret_cast<intptr_t>(name), flags);
+}
 
-int errorOf(intptr_t result) { return static_cast<int>(-result); }
+intptr_t lockFile(int fd, int how) { return systemCall(__NR_flock, fd, how); }
+
+intptr_t emptyFile(int fd) { return systemCall(__NR_ftruncate, fd, 0); }
+
+// A 32-bit kernel's first call of this name gives a 16-bit user.
+uint32_t effectiveUser() {
+#if defined(__NR_geteuid32)
+  return static_cast<uint32_t>(systemCall(__NR_geteuid32));
+#else
+  return static_cast<uint32_t>(systemCall(__NR_geteuid));
+#endif
+}
 
 // The kernel's set of signals, a bit for each from the lowest.
-constexpr uint64_t signalBit(int signal) { return uint64_t{1} << (signal - 1); }
+using SignalSet = uint64_t;
+constexpr SignalSet signalBit(int signal) { return SignalSet{1} << (signal - 1); }
+
+intptr_t holdSignals(const SignalSet* signals) {
+  return systemCall(__NR_rt_sigprocmask, SIG_BLOCK, reinterpret_cast<intptr_t>(signals), 0,
+                    sizeof *signals);
+}
+
+intptr_t setSignalAction(int signal, const uintptr_t* action) {
+  return systemCall(__NR_rt_sigaction, signal, reinterpret_cast<intptr_t>(action), 0,
+                    sizeof(SignalSet));
+}
+
+void exitProcess(int status) { systemCall(__NR_exit_group, status); }
+
+int errorOf(intptr_t result) { return static_cast<int>(-result); }
 
 uint32_t lastFailedCallCode;
 
@@ -124,21 +147,23 @@ StandardDescriptor standardDescriptors[3];
 // Whether each descriptor the layer took is a character device, from the
 // look made when it was taken. One it did not take, or past the table, is
 // looked at when it is asked about.
-enum class Kind : uint8_t { unknown, characterDevice, other };
+enum class DescriptorKind : uint8_t { unknown, characterDevice, other };
 constexpr int keptKindCount = 64;
-Kind keptKinds[keptKindCount];
+DescriptorKind keptKinds[keptKindCount];
 
 // Where the descriptor's kind is kept; null past the table, the one test
 // of its bounds.
-Kind* keptKindOf(intptr_t fd) { return fd >= 0 && fd < keptKindCount ? &keptKinds[fd] : nullptr; }
+DescriptorKind* keptKindOf(intptr_t fd) {
+  return fd >= 0 && fd < keptKindCount ? &keptKinds[fd] : nullptr;
+}
 
-void keepKind(intptr_t fd, Kind kind) {
-  if (Kind* kept = keptKindOf(fd))
+void keepKind(intptr_t fd, DescriptorKind kind) {
+  if (DescriptorKind* kept = keptKindOf(fd))
     *kept = kind;
 }
 
-Kind kindOf(const FileStatus& info) {
-  return S_ISCHR(info.st_mode) ? Kind::characterDevice : Kind::other;
+DescriptorKind kindOf(const FileStatus& info) {
+  return S_ISCHR(info.st_mode) ? DescriptorKind::characterDevice : DescriptorKind::other;
 }
 
 uint32_t systemErrorOf(int error, bool creating = false) {
@@ -215,21 +240,20 @@ int32_t closeAndFail(int fd, uint32_t code) {
 //   no identity to be compared by. /dev/null would not do: a "sign.out"
 //   linked to it is a good run, which its identity would refuse.
 // When neither can be had, the descriptor is refused with the reason.
-StandardDescriptor takeDescriptor() {
-  const intptr_t fd = systemCall(
-      __NR_memfd_create, reinterpret_cast<intptr_t>("closed standard descriptor"), MFD_CLOEXEC);
+StandardDescriptor fillClosedDescriptor() {
+  const intptr_t fd = makeFileInMemory("closed standard descriptor", MFD_CLOEXEC);
   if (fd >= 0) {
     FileStatus info;
     const intptr_t looked = lookAt(static_cast<int>(fd), &info);
     if (looked == 0) {
-      keepKind(fd, Kind::other);
+      keepKind(fd, DescriptorKind::other);
       return {true, true, info.st_dev, info.st_ino, 0, false};
     }
     return {false, false, 0, 0, systemErrorOf(errorOf(looked)), false};
   }
   const intptr_t root = openFile(AT_FDCWD, "/", O_PATH | O_CLOEXEC, 0);
   if (root >= 0) {
-    keepKind(root, Kind::other);
+    keepKind(root, DescriptorKind::other);
     return {};
   }
   return {false, false, 0, 0, systemErrorOf(errorOf(root)), false};
@@ -277,11 +301,11 @@ int32_t holdAlone(int fd, bool forWriting) {
     return closeAndFail(fd, systemSharingViolation);
   }
   if (S_ISREG(info.st_mode)) {
-    const intptr_t locked = systemCall(__NR_flock, fd, LOCK_EX | LOCK_NB);
+    const intptr_t locked = lockFile(fd, LOCK_EX | LOCK_NB);
     if (locked != 0)
       return closeAndFail(fd, errorOf(locked) == EWOULDBLOCK ? systemSharingViolation
                                                              : systemErrorOf(errorOf(locked)));
-    const intptr_t emptied = forWriting ? systemCall(__NR_ftruncate, fd, 0) : 0;
+    const intptr_t emptied = forWriting ? emptyFile(fd) : 0;
     if (emptied != 0)
       return closeAndFail(fd, systemErrorOf(errorOf(emptied)));
   }
@@ -297,11 +321,10 @@ int32_t holdAlone(int fd, bool forWriting) {
 bool mayFollow(const FileStatus& link, const FileStatus& folder) {
   constexpr unsigned everyoneWritesAndSticky = S_IWOTH | S_ISVTX;
   return (folder.st_mode & everyoneWritesAndSticky) != everyoneWritesAndSticky ||
-         link.st_uid == folder.st_uid ||
-         link.st_uid == static_cast<uint32_t>(systemCall(effectiveUserCall));
+         link.st_uid == folder.st_uid || link.st_uid == effectiveUser();
 }
 
-intptr_t openTakenUpAgain(int folder, const char* name, int flags) {
+intptr_t openUntilNotInterrupted(int folder, const char* name, int flags) {
   intptr_t fd;
   do
     fd = openFile(folder, name, flags, 0666);
@@ -449,13 +472,13 @@ intptr_t openThroughLinks(const char* name, int flags, bool forWriting) {
     // The name's own last part was found to be a link by the open that
     // sent it here.
     if (followed > 0 && !mustBeFolder) {
-      result = openTakenUpAgain(folder, lastPart, flags | O_NOFOLLOW);
+      result = openUntilNotInterrupted(folder, lastPart, flags | O_NOFOLLOW);
       if (result != -ELOOP)
         break;
     }
     length = targetToFollow(folder, mustBeFolder, followed);
     if (length <= 0) {
-      result = length == 0 ? openTakenUpAgain(folder, lastPart, flags) : length;
+      result = length == 0 ? openUntilNotInterrupted(folder, lastPart, flags) : length;
       break;
     }
     chainPath[length] = 0;
@@ -473,14 +496,13 @@ intptr_t openThroughLinks(const char* name, int flags, bool forWriting) {
 // alike: the handler first, then flags, a restorer where it has one, and
 // the signals held while a handler runs, all of them zero.
 void keepSignalsFromEndingTheRun() {
-  const uint64_t held = signalBit(SIGPIPE) | signalBit(SIGXFSZ);
-  if (systemCall(__NR_rt_sigprocmask, SIG_BLOCK, reinterpret_cast<intptr_t>(&held), 0,
-                 sizeof held) == 0)
+  const SignalSet held = signalBit(SIGPIPE) | signalBit(SIGXFSZ);
+  if (holdSignals(&held) == 0)
     return;
   const uintptr_t ignoring[8] = {reinterpret_cast<uintptr_t>(SIG_IGN)};
   constexpr int ignored[] = {SIGPIPE, SIGXFSZ};
   for (const int signal : ignored)
-    systemCall(__NR_rt_sigaction, signal, reinterpret_cast<intptr_t>(ignoring), 0, sizeof held);
+    setSignalAction(signal, ignoring);
 }
 
 // A write that goes on after an interrupting signal.
@@ -499,8 +521,8 @@ WrittenPart writePart(int32_t handle, const uint8_t* place, int32_t count) {
 const char osDirectorySeparator = '/';
 
 void osStartUp() {
-  for (Kind& kind : keptKinds)
-    kind = Kind::unknown;
+  for (DescriptorKind& kind : keptKinds)
+    kind = DescriptorKind::unknown;
   for (int fd = 0; fd <= 2; ++fd) {
     StandardDescriptor& standard = standardDescriptors[fd];
     standard = {};
@@ -510,7 +532,7 @@ void osStartUp() {
       standard = {true, false, info.st_dev, info.st_ino, 0, false};
       keepKind(fd, kindOf(info));
     } else if (errorOf(looked) == EBADF) {
-      standard = takeDescriptor();
+      standard = fillClosedDescriptor();
     }
   }
   keepSignalsFromEndingTheRun();
@@ -530,7 +552,7 @@ int32_t osStdHandle(StdHandle which) {
 // A name whose last part is a link is opened by openThroughLinks.
 int32_t osOpenFile(const char* name, bool forWriting) {
   const int flags = (forWriting ? O_WRONLY | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOCTTY | largeFile;
-  intptr_t fd = openTakenUpAgain(AT_FDCWD, name, flags | O_NOFOLLOW);
+  intptr_t fd = openUntilNotInterrupted(AT_FDCWD, name, flags | O_NOFOLLOW);
   if (fd == -ELOOP)
     fd = openThroughLinks(name, flags, forWriting);
   if (fd < 0) {
@@ -566,7 +588,7 @@ int32_t osWriteFile(int32_t handle, const uint8_t* place, int32_t count) {
 // The descriptor is released even when close fails, EINTR included, so it
 // is never closed again.
 bool osCloseHandle(int32_t handle) {
-  keepKind(handle, Kind::unknown);
+  keepKind(handle, DescriptorKind::unknown);
   const intptr_t closed = closeFile(handle);
   if (closed == 0)
     return true;
@@ -575,9 +597,9 @@ bool osCloseHandle(int32_t handle) {
 }
 
 bool osIsCharDevice(int32_t handle) {
-  const Kind* kept = keptKindOf(handle);
-  if (kept != nullptr && *kept != Kind::unknown)
-    return *kept == Kind::characterDevice;
+  const DescriptorKind* kept = keptKindOf(handle);
+  if (kept != nullptr && *kept != DescriptorKind::unknown)
+    return *kept == DescriptorKind::characterDevice;
   FileStatus info;
   return lookAt(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
@@ -588,7 +610,7 @@ uint32_t osLastError() { return lastFailedCallCode; }
 // call returns; nothing of the run may go on then, so the process ends on
 // the processor's trap.
 void osExit(int status) {
-  systemCall(__NR_exit_group, status);
+  exitProcess(status);
   __builtin_trap();
 }
 
