@@ -8,10 +8,7 @@ namespace sign {
 
 // The frame pointer x29 holds the caller's x29, with the return address
 // above it.
-struct FrameRecord {
-  const CallFrame* caller;
-  const void* returnAddress;
-};
+using FrameRecord = CallerThenReturnAddress;
 constexpr intptr_t frameRecordOffset = 0;
 
 constexpr uint32_t relativeRelocation = 1027; // R_AARCH64_RELATIVE

@@ -15,10 +15,7 @@ namespace sign {
 
 // In ARM code the frame pointer, r11, points at the saved return address,
 // with the caller's frame pointer below it.
-struct FrameRecord {
-  const CallFrame* caller;
-  const void* returnAddress;
-};
+using FrameRecord = CallerThenReturnAddress;
 constexpr intptr_t frameRecordOffset = -4;
 
 constexpr uint32_t relativeRelocation = 23; // R_ARM_RELATIVE

@@ -20,6 +20,15 @@ namespace sign {
 
 struct CallFrame;
 
+// The frame record of most processors: the caller's frame pointer, with
+// the return address right after it. A processor whose calls leave this
+// record names it as its FrameRecord; one whose record differs gives its
+// own.
+struct CallerThenReturnAddress {
+  const CallFrame* caller;
+  const void* returnAddress;
+};
+
 } // namespace sign
 
 #if defined(__x86_64__)

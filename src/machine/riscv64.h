@@ -8,10 +8,7 @@ namespace sign {
 
 // The frame pointer, s0, holds the stack pointer at the routine's entry;
 // the return address lies just below it, and the caller's s0 below that.
-struct FrameRecord {
-  const CallFrame* caller;
-  const void* returnAddress;
-};
+using FrameRecord = CallerThenReturnAddress;
 constexpr intptr_t frameRecordOffset = -16;
 
 constexpr uint32_t relativeRelocation = 3; // R_RISCV_RELATIVE

@@ -6,6 +6,11 @@
 
 #include <cstdint>
 
+// The trap, which IBM Z has no instruction of its own for: a jump into its
+// own second half-word, 0x0001, whose operation code 0 is no instruction,
+// so that the processor stops there with an operation exception (SIGILL).
+#define S390X_TRAP "j .+2"
+
 namespace sign {
 
 // The frame address is the stack pointer at the routine's entry, the
@@ -43,8 +48,7 @@ constexpr bool relocationsCarryAddend = true;
 [[gnu::always_inline, gnu::artificial]] inline void callWithNoCaller(void (*routine)()) {
   asm volatile("aghi %%r15, -160\n\t"
                "xc 0(8,%%r15), 0(%%r15)\n\t"
-               "basr %%r14, %0\n\t"
-               "j .+2"
+               "basr %%r14, %0\n\t" S390X_TRAP
                :
                : "a"(routine)
                : "r14", "memory");
@@ -63,6 +67,6 @@ constexpr bool relocationsCarryAddend = true;
   "  aghi %r15, -160\n"                                                                            \
   "  xc 0(8,%r15), 0(%r15)\n"                                                                      \
   "  brasl %r14, startProcess\n"                                                                   \
-  "  j .+2\n"                                                                                      \
+  "  " S390X_TRAP "\n"                                                                             \
   "  .cfi_endproc\n"                                                                               \
   ".size _start, . - _start\n"

@@ -8,10 +8,7 @@ namespace sign {
 
 // The frame pointer holds the caller's frame pointer, with the return
 // address above it.
-struct FrameRecord {
-  const CallFrame* caller;
-  const void* returnAddress;
-};
+using FrameRecord = CallerThenReturnAddress;
 constexpr intptr_t frameRecordOffset = 0;
 
 constexpr uint32_t relativeRelocation = 8; // R_X86_64_RELATIVE
