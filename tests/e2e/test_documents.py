@@ -97,16 +97,16 @@ def differences(text: str, build: str) -> list:
 def changed_output(difference: str) -> str:
     return ("The program prints otherwise than the document, beyond the addresses: %s."
             " Moved code does not do that: find the fault, which the other tests name, or"
-            " correct the document by hand. tools/refresh-examples would write the change"
-            " into the document and hide it." % difference)
+            " correct the document by hand. tools/refresh-examples refuses to write the"
+            " change into the document, which would hide it." % difference)
 
 
 def moved_code(kind: str, what: str) -> str:
     refresh, preset = REFRESH[kind]
-    return ("%s, as after an edit that moves code. When every other test passes"
-            " (ctest --preset %s -E e2e.test_documents), and only then, run %s and read"
-            " git diff %s before committing what it wrote."
-            % (what, preset, refresh, " ".join(documents_of(kind))))
+    return ("%s, as after an edit that moves code. Run %s, which first runs every other"
+            " test (ctest --preset %s -E e2e.test_documents) and rewrites nothing unless"
+            " they all pass, and read git diff %s before committing what it wrote."
+            % (what, refresh, preset, " ".join(documents_of(kind))))
 
 
 def unified(session: str, shown: str) -> str:
