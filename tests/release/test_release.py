@@ -4,7 +4,9 @@ of the other Linux processors, each archive and the Windows zip, runs each
 program on the example input and on a failure (under qemu-user where this
 machine cannot run it), looks the failure's addresses up with the
 debugging information that ships, reads the manual page, and checks the
-digests.
+digests. It takes the files of SIGN_RELEASE_DIR (default: release); -v
+names each test as it runs, and TEST, such as Archives, runs only those
+named.
 
     SIGN_RELEASE_DIR=DIR python3 tests/release/test_release.py -v
 
@@ -18,6 +20,7 @@ import re
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -338,5 +341,17 @@ class Archives(unittest.TestCase, ProgramChecks):
         self.assertEqual(checked, sorted(named))
 
 
+def main():
+    usage = "usage: python3 tests/release/test_release.py [-v] [TEST...]"
+    arguments = sys.argv[1:]
+    if arguments == ["--help"]:
+        print(usage + "\n\n" + __doc__)
+        return
+    if any(argument.startswith("-") and argument != "-v" for argument in arguments):
+        print(usage, file=sys.stderr)
+        sys.exit(2)
+    unittest.main(argv=[sys.argv[0], *arguments])
+
+
 if __name__ == "__main__":
-    unittest.main()
+    main()
