@@ -200,6 +200,11 @@ class SetUp(unittest.TestCase):
         self.assertTrue(markdown_sessions(readme)[0].text.startswith(
             "$ printf '%s\\n' > sign.in\n" % "\\n".join(numbers)))
 
+    def test_readme_is_ascii(self):
+        # The Windows zip carries it as README.txt, which tools/release
+        # writes in ASCII so that every Windows editor shows it right.
+        self.assertEqual([c for c in read(README) if not c.isascii()], [])
+
     @unittest.skipUnless(BUILD_DIR, "needs SIGN_BUILD_DIR, the build with the page")
     def test_page_title_names_the_release(self):
         version = re.search(r"^project\(sign VERSION (\S+)", read("CMakeLists.txt"), re.M)

@@ -284,7 +284,7 @@ class Archives(unittest.TestCase, ProgramChecks):
                 with open(os.path.join(top, "sign.1")) as f:
                     self.assertTrue(f.readline().startswith(".TH SIGN 1 "))
 
-    def test_windows_zip_runs_under_wine_and_its_text_has_cr_lf(self):
+    def test_windows_zip_runs_under_wine_and_its_text_is_ascii_with_cr_lf(self):
         require(self, "unzip", "wine", "i686-w64-mingw32-addr2line")
         with tempfile.TemporaryDirectory(prefix="sign-release-zip-") as folder:
             top = unpacked("sign-VERSION-win32.zip", os.path.join(folder, "unpacked"))
@@ -296,6 +296,7 @@ class Archives(unittest.TestCase, ProgramChecks):
                 with open(os.path.join(top, name), "rb") as f:
                     text = f.read()
                 self.assertNotRegex(text, rb"[^\r]\n|\r(?!\n)|\x08", name)
+                self.assertTrue(text.isascii(), name)
                 if source:
                     with open(os.path.join(ROOT, source), "rb") as f:
                         self.assertEqual(text, f.read().replace(b"\n", b"\r\n"), name)
