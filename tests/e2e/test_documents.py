@@ -200,6 +200,23 @@ class SetUp(unittest.TestCase):
         self.assertTrue(markdown_sessions(readme)[0].text.startswith(
             "$ printf '%s\\n' > sign.in\n" % "\\n".join(numbers)))
 
+    def test_every_shown_output_is_replayed_or_an_illustration(self):
+        # A console block is a session that is replayed, an sh block shows
+        # commands alone, and the set-up's answers are checked above; any
+        # other block shows what a command printed once, and the paragraph
+        # that leads to it says so.
+        setup = section(read(README), "Set-up on a fresh machine")
+        for name in markdown_documents():
+            text = read(name)
+            for block in re.finditer(r"^```(\w*)\n(.*?)^```$", text, re.M | re.S):
+                if block.group(1) in ("console", "sh") or (
+                        name == README and block.group(0) in setup):
+                    continue
+                lead = text[:block.start()].rstrip().rsplit("\n\n", 1)[-1]
+                with self.subTest(document=name, block=block.group(2)[:40]):
+                    self.assertIn("illustration", lead, "a block of output that no test"
+                                  " replays says that it is an illustration")
+
     def test_readme_is_ascii(self):
         # The Windows zip carries it as README.txt, which tools/release
         # writes in ASCII so that every Windows editor shows it right.
