@@ -1,4 +1,5 @@
-"""What README.md and the manual page show a user, run against the built
+"""What README.md, CONTRIBUTING.md, the how-tos of docs/ and the manual page
+show a user, run against the built
 program: every command of each example session is run in a fresh directory
 and must print what the document shows, the failure message, its addresses
 and the routines and source lines addr2line gives for them included. A
@@ -14,9 +15,10 @@ import unittest
 from dataclasses import dataclass
 
 from documents import (ADDRESS, CROSS_BUILDS, MADE_BY, MADE_BY_FOR_WINDOWS, PAGE, README,
-                       build_of, command_that_differs, commands, first_difference,
-                       compiler_of, fenced_blocks, header_field, made_by_the_windows_compiler,
-                       page_sessions, read, readme_sessions, replay, section)
+                       build_of, command_that_differs, commands, documents_of,
+                       first_difference, compiler_of, fenced_blocks, header_field,
+                       made_by_the_windows_compiler, markdown_documents, markdown_sessions,
+                       page_sessions, read, replay, section)
 from harness import BINARY, EMULATOR, SANITIZED, TARGET_OS, needs, needs_addr2line
 
 BUILD_DIR = os.environ.get("SIGN_BUILD_DIR")
@@ -49,10 +51,14 @@ def build_type() -> str:
 
 
 def documents() -> list:
-    """Each document with its text and the text of its example sessions."""
-    readme, page = read(README), read(PAGE)
-    return [(README, readme, [s.text for s in readme_sessions(readme)]),
-            ("man/sign.1", page, [s.text for s in page_sessions(page)])]
+    """Each document that shows example sessions, with its text and the text
+    of its sessions; README and the manual page always show some."""
+    shown = [(name, read(name), markdown_sessions) for name in markdown_documents()]
+    shown.append(("man/sign.1", read(PAGE), page_sessions))
+    found = [(name, text, [s.text for s in sessions_of(text)])
+             for name, text, sessions_of in shown]
+    return [(name, text, sessions) for name, text, sessions in found
+            if sessions or name in (README, "man/sign.1")]
 
 
 def this_build() -> str:
@@ -91,16 +97,16 @@ def differences(text: str, build: str) -> list:
 def changed_output(difference: str) -> str:
     return ("The program prints otherwise than the document, beyond the addresses: %s."
             " Moved code does not do that: find the fault, which the other tests name, or"
-            " correct the document by hand. tools/refresh-examples would write the change"
-            " into the document and hide it." % difference)
+            " correct the document by hand. tools/refresh-examples refuses to write the"
+            " change into the document, which would hide it." % difference)
 
 
 def moved_code(kind: str, what: str) -> str:
     refresh, preset = REFRESH[kind]
-    return ("%s, as after an edit that moves code. When every other test passes"
-            " (ctest --preset %s -E e2e.test_documents), and only then, run %s and read"
-            " git diff README.md man/sign.1.in before committing what it wrote."
-            % (what, preset, refresh))
+    return ("%s, as after an edit that moves code. Run %s, which first runs every other"
+            " test (ctest --preset %s -E e2e.test_documents) and rewrites nothing unless"
+            " they all pass, and read git diff %s before committing what it wrote."
+            % (what, refresh, preset, " ".join(documents_of(kind))))
 
 
 def unified(session: str, shown: str) -> str:
@@ -191,8 +197,30 @@ class SetUp(unittest.TestCase):
         numbers = read("example", "sign.in").splitlines()
         answers = "".join("YES\n" if int(number) % 17 == 0 else "NO\n" for number in numbers)
         self.assertEqual(fenced_blocks(setup, "text"), [answers])
-        self.assertTrue(readme_sessions(readme)[0].text.startswith(
+        self.assertTrue(markdown_sessions(readme)[0].text.startswith(
             "$ printf '%s\\n' > sign.in\n" % "\\n".join(numbers)))
+
+    def test_every_shown_output_is_replayed_or_an_illustration(self):
+        # A console block is a session that is replayed, an sh block shows
+        # commands alone, and the set-up's answers are checked above; any
+        # other block shows what a command printed once, and the paragraph
+        # that leads to it says so.
+        setup = section(read(README), "Set-up on a fresh machine")
+        for name in markdown_documents():
+            text = read(name)
+            for block in re.finditer(r"^```(\w*)\n(.*?)^```$", text, re.M | re.S):
+                if block.group(1) in ("console", "sh") or (
+                        name == README and block.group(0) in setup):
+                    continue
+                lead = text[:block.start()].rstrip().rsplit("\n\n", 1)[-1]
+                with self.subTest(document=name, block=block.group(2)[:40]):
+                    self.assertIn("illustration", lead, "a block of output that no test"
+                                  " replays says that it is an illustration")
+
+    def test_readme_is_ascii(self):
+        # The Windows zip carries it as README.txt, which tools/release
+        # writes in ASCII so that every Windows editor shows it right.
+        self.assertEqual([c for c in read(README) if not c.isascii()], [])
 
     @unittest.skipUnless(BUILD_DIR, "needs SIGN_BUILD_DIR, the build with the page")
     def test_page_title_names_the_release(self):
