@@ -43,6 +43,16 @@ def through_a_file(name):
     return prepare
 
 
+def to_a_file_as_a_folder(name):
+    """name a symlink to a regular file, with a slash after the file's name
+    that makes it a folder's."""
+    def prepare(directory):
+        with open(os.path.join(directory, "plain"), "wb"):
+            pass
+        os.symlink("plain/", os.path.join(directory, name))
+    return prepare
+
+
 def unreadable(name):
     """name readable by no one, in a directory that any user may enter, with
     the program beside it."""
@@ -179,6 +189,14 @@ CALL_FAULTS = [
               inspect=still_link_to("nowhere/sign.out")),
     CallFault("ENOTDIR: sign.in a path through a regular file", 3, sign_in=None,
               prepare=through_a_file("sign.in")),
+    # A link's target that ends in a slash, ".." or "." names a folder,
+    # which a target found through the link must then be.
+    CallFault("ENOTDIR: sign.in a symlink to a regular file named as a folder", 3, sign_in=None,
+              prepare=to_a_file_as_a_folder("sign.in")),
+    CallFault("EISDIR: sign.out a symlink to a name with a slash after it", 5,
+              prepare=symlink("sign.out", "new/"), inspect=still_link_to("new/")),
+    CallFault("EISDIR: sign.in a symlink to its folder's parent", 5, sign_in=None,
+              prepare=symlink("sign.in", "..")),
     CallFault("EACCES: sign.in unreadable to the user", 5, prepare=unreadable("sign.in"),
               wrapper=UNPRIVILEGED, binary=COPY, unavailable=why_no_unprivileged_run),
     CallFault("EPERM: an old sign.out immutable, which keeps its bytes", 5, OLD,
