@@ -62,11 +62,12 @@ const uint8_t* imageAt(uint32_t offset) { return __ImageBase + offset; }
 
 const RUNTIME_FUNCTION* recordOfCode(const void* codeAddress) {
   const auto& firstHeader = *reinterpret_cast<const IMAGE_DOS_HEADER*>(__ImageBase);
-  const auto& fileHeader =
-      *reinterpret_cast<const IMAGE_NT_HEADERS64*>(imageAt(static_cast<uint32_t>(firstHeader.e_lfanew)));
+  const auto& fileHeader = *reinterpret_cast<const IMAGE_NT_HEADERS64*>(
+      imageAt(static_cast<uint32_t>(firstHeader.e_lfanew)));
   const IMAGE_DATA_DIRECTORY& directory =
       fileHeader.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION];
-  const auto* records = reinterpret_cast<const RUNTIME_FUNCTION*>(imageAt(directory.VirtualAddress));
+  const auto* records =
+      reinterpret_cast<const RUNTIME_FUNCTION*>(imageAt(directory.VirtualAddress));
   const auto offset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(codeAddress) -
                                             reinterpret_cast<uintptr_t>(__ImageBase));
   size_t low = 0;
