@@ -31,13 +31,13 @@ constexpr bool relocationsCarryAddend = true;
   return result;
 }
 
-// The call aligns the stack as a routine expects it at its entry. On
-// Windows a routine may keep its register arguments in the 32 bytes above
-// its return address, which its caller leaves free.
+// The call aligns the stack as a routine expects it at its entry.
 [[gnu::always_inline, gnu::artificial]] inline void callWithNoCaller(void (*routine)()) {
   asm volatile("xor %%ebp, %%ebp\n\t"
                "and $-16, %%rsp\n\t"
 #if defined(_WIN64)
+               // A Windows routine may keep its register arguments in the
+               // 32 bytes above its return address, which its caller leaves.
                "sub $32, %%rsp\n\t"
 #endif
                "call *%0\n\t"
