@@ -5,8 +5,6 @@
 // exception directory has a record of each routine's code, sorted by
 // address, with the steps of the routine's prologue; undoing them from the
 // frame register gives the return address and the caller's rbp.
-#include <windows.h>
-
 #include "machine/machine.h"
 
 // The linker names the image's own first header; the other headers and the
@@ -18,6 +16,27 @@ extern "C" const uint8_t __ImageBase[];
 namespace sign {
 
 namespace {
+
+// The headers, as far as the walk reads them: the first header gives the
+// offset of the file's signature at 0x3C; past the signature and the file
+// header, 24 bytes, comes the 64-bit optional header, whose table of
+// directories begins 112 bytes in, the exception directory fourth.
+constexpr uint32_t fileHeaderOffsetAt = 0x3C;
+constexpr uint32_t directoriesAt = 24 + 112;
+constexpr uint32_t exceptionDirectory = 3;
+
+struct Directory {
+  uint32_t offset;
+  uint32_t size;
+};
+
+// A routine's code, from its first byte to just past its last, and its
+// unwind data, as offsets in the image.
+struct CodeRecord {
+  uint32_t begin;
+  uint32_t end;
+  uint32_t unwindData;
+};
 
 // The unwind data of a routine: a header of four bytes, then its codes of
 // two bytes each, the prologue's last step first, and, past an even count
@@ -34,7 +53,8 @@ constexpr uint8_t chainedFlag = 4;
 constexpr uint8_t framePointerRegister = 5; // rbp
 
 // A code's operation, in the low half of its second byte, and what the
-// operation is about, in the high half.
+// operation is about, in the high half: a register, or the size of an
+// allocation or which of its forms.
 enum UnwindOperation : uint8_t {
   pushRegister = 0,
   allocateLarge = 1,
@@ -51,8 +71,8 @@ enum UnwindOperation : uint8_t {
 // its code is reached, where the caller's rbp was kept, and whether a code
 // was met that the walk cannot undo.
 struct Unwinding {
-  uintptr_t stack;
-  uintptr_t fixedFrame;
+  const uint8_t* stack;
+  const uint8_t* fixedFrame;
   bool frameFound;
   const CallFrame* const* savedFramePointer;
   bool unreadable;
@@ -60,23 +80,23 @@ struct Unwinding {
 
 const uint8_t* imageAt(uint32_t offset) { return __ImageBase + offset; }
 
-const RUNTIME_FUNCTION* recordOfCode(const void* codeAddress) {
-  const auto& firstHeader = *reinterpret_cast<const IMAGE_DOS_HEADER*>(__ImageBase);
-  const auto& fileHeader = *reinterpret_cast<const IMAGE_NT_HEADERS64*>(
-      imageAt(static_cast<uint32_t>(firstHeader.e_lfanew)));
-  const IMAGE_DATA_DIRECTORY& directory =
-      fileHeader.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION];
-  const auto* records =
-      reinterpret_cast<const RUNTIME_FUNCTION*>(imageAt(directory.VirtualAddress));
-  const auto offset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(codeAddress) -
-                                            reinterpret_cast<uintptr_t>(__ImageBase));
+template <typename Record> const Record& imageRecordAt(uint32_t offset) {
+  return *reinterpret_cast<const Record*>(imageAt(offset));
+}
+
+const CodeRecord* recordOfCode(const void* codeAddress) {
+  const auto fileHeaderAt = imageRecordAt<uint32_t>(fileHeaderOffsetAt);
+  const auto& directory = imageRecordAt<Directory>(fileHeaderAt + directoriesAt +
+                                                   exceptionDirectory * sizeof(Directory));
+  const auto* records = &imageRecordAt<CodeRecord>(directory.offset);
+  const auto offset = static_cast<uint32_t>(static_cast<const uint8_t*>(codeAddress) - __ImageBase);
   size_t low = 0;
-  size_t high = directory.Size / sizeof *records;
+  size_t high = directory.size / sizeof *records;
   while (low < high) {
     const size_t middle = low + (high - low) / 2;
-    if (offset < records[middle].BeginAddress)
+    if (offset < records[middle].begin)
       high = middle;
-    else if (offset >= records[middle].EndAddress)
+    else if (offset >= records[middle].end)
       low = middle + 1;
     else
       return &records[middle];
@@ -84,75 +104,102 @@ const RUNTIME_FUNCTION* recordOfCode(const void* codeAddress) {
   return nullptr;
 }
 
-uint32_t slotAt(const uint8_t* codes, unsigned index) {
-  return codes[2 * index] | static_cast<uint32_t>(codes[2 * index + 1]) << 8;
+// A code's slot as a number, its first byte the lower.
+size_t slotAt(const uint8_t* codes, size_t index) {
+  return codes[2 * index] | static_cast<size_t>(codes[2 * index + 1]) << 8;
+}
+
+// The number in the slots that follow a code: one slot scaled by 8, or, in
+// the far form, two slots as they stand.
+size_t operandOf(const uint8_t* codes, size_t index, bool far) {
+  return far ? slotAt(codes, index + 1) | slotAt(codes, index + 2) << 16
+             : slotAt(codes, index + 1) * 8;
+}
+
+// The number of slots a code takes, its own among them, or 0 for a code
+// the walk cannot undo.
+size_t slotsOf(unsigned operation, unsigned about) {
+  switch (operation) {
+  case pushRegister:
+  case allocateSmall:
+  case setFrameRegister:
+    return 1;
+  case allocateLarge:
+    return about == 0 ? 2 : 3;
+  case saveRegister:
+  case saveVectorRegister:
+    return 2;
+  case saveRegisterFar:
+  case saveVectorRegisterFar:
+    return 3;
+  default:
+    return 0;
+  }
+}
+
+// Undoes one code of the steps taken up to the setting of rbp, that one
+// included. A vector register's save leaves the stack as it is.
+void undoCode(const UnwindHeader& header, const uint8_t* codes, size_t index,
+              const uint8_t* framePointer, Unwinding& unwinding) {
+  const unsigned operation = codes[2 * index + 1] & 15U;
+  const unsigned about = codes[2 * index + 1] >> 4U;
+  switch (operation) {
+  case pushRegister:
+    if (about == framePointerRegister)
+      unwinding.savedFramePointer = reinterpret_cast<const CallFrame* const*>(unwinding.stack);
+    unwinding.stack += 8;
+    break;
+  case allocateLarge:
+    unwinding.stack += operandOf(codes, index, about != 0);
+    break;
+  case allocateSmall:
+    unwinding.stack += static_cast<size_t>(about) * 8 + 8;
+    break;
+  case setFrameRegister:
+    unwinding.fixedFrame =
+        framePointer - 16 * static_cast<size_t>(header.frameRegisterAndOffset >> 4U);
+    unwinding.stack = unwinding.fixedFrame;
+    unwinding.frameFound = true;
+    break;
+  case saveRegister:
+  case saveRegisterFar:
+    if (about == framePointerRegister)
+      unwinding.savedFramePointer = reinterpret_cast<const CallFrame* const*>(
+          unwinding.fixedFrame + operandOf(codes, index, operation == saveRegisterFar));
+    break;
+  default:
+    break;
+  }
 }
 
 // Undoes one routine's prologue codes, and tells where its unwind data
-// goes on, or null; the walk stops where a code is none it can undo.
-// Before the frame register's code is reached, every code is a step taken
-// after rbp was set, and rbp already stands for them.
-const RUNTIME_FUNCTION* undoCodes(const UnwindHeader& header, uintptr_t framePointer,
-                                  Unwinding& unwinding) {
+// goes on, or null. Before the frame register's code is reached, every
+// code is a step taken after rbp was set, and rbp already stands for them:
+// those are passed over.
+const CodeRecord* undoCodes(const UnwindHeader& header, const uint8_t* framePointer,
+                            Unwinding& unwinding) {
   const auto* codes = reinterpret_cast<const uint8_t*>(&header + 1);
-  const unsigned frameRegister = header.frameRegisterAndOffset & 15;
-  if ((header.versionAndFlags & 7) != unwindVersion ||
+  const unsigned frameRegister = header.frameRegisterAndOffset & 15U;
+  if ((header.versionAndFlags & 7U) != unwindVersion ||
       (frameRegister != 0 && frameRegister != framePointerRegister)) {
     unwinding.unreadable = true;
     return nullptr;
   }
-  for (unsigned index = 0; index < header.codeCount && !unwinding.unreadable;) {
-    const unsigned operation = codes[2 * index + 1] & 15;
-    const unsigned about = codes[2 * index + 1] >> 4;
-    const uintptr_t stackBefore = unwinding.stack;
-    unsigned slots = 1;
-    switch (operation) {
-    case pushRegister:
-      if (about == framePointerRegister && unwinding.frameFound)
-        unwinding.savedFramePointer = reinterpret_cast<const CallFrame* const*>(stackBefore);
-      unwinding.stack += 8;
-      break;
-    case allocateLarge:
-      slots = about == 0 ? 2 : 3;
-      unwinding.stack += about == 0 ? slotAt(codes, index + 1) * 8
-                                    : slotAt(codes, index + 1) | slotAt(codes, index + 2) << 16;
-      break;
-    case allocateSmall:
-      unwinding.stack += about * 8 + 8;
-      break;
-    case setFrameRegister:
-      unwinding.fixedFrame = framePointer - 16 * (header.frameRegisterAndOffset >> 4);
-      unwinding.stack = unwinding.fixedFrame;
-      unwinding.frameFound = true;
-      break;
-    case saveRegister:
-    case saveRegisterFar: {
-      slots = operation == saveRegister ? 2 : 3;
-      const uintptr_t offset = operation == saveRegister
-                                   ? slotAt(codes, index + 1) * 8
-                                   : slotAt(codes, index + 1) | slotAt(codes, index + 2) << 16;
-      if (about == framePointerRegister && unwinding.frameFound)
-        unwinding.savedFramePointer =
-            reinterpret_cast<const CallFrame* const*>(unwinding.fixedFrame + offset);
-      break;
-    }
-    case saveVectorRegister:
-      slots = 2;
-      break;
-    case saveVectorRegisterFar:
-      slots = 3;
-      break;
-    default:
+  for (size_t index = 0; index < header.codeCount;) {
+    const unsigned operation = codes[2 * index + 1] & 15U;
+    const size_t slots = slotsOf(operation, codes[2 * index + 1] >> 4U);
+    if (slots == 0) {
       unwinding.unreadable = true;
+      return nullptr;
     }
-    // Steps taken after rbp was set leave the stack as rbp found it.
-    if (!unwinding.frameFound)
-      unwinding.stack = stackBefore;
+    if (unwinding.frameFound || operation == setFrameRegister)
+      undoCode(header, codes, index, framePointer, unwinding);
     index += slots;
   }
-  if (((header.versionAndFlags >> 3) & chainedFlag) == 0)
+  if (((header.versionAndFlags >> 3U) & chainedFlag) == 0)
     return nullptr;
-  return reinterpret_cast<const RUNTIME_FUNCTION*>(codes + 2 * ((header.codeCount + 1) & ~1U));
+  const size_t evenCount = (header.codeCount + 1U) & ~1U;
+  return reinterpret_cast<const CodeRecord*>(codes + 2 * evenCount);
 }
 
 } // namespace
@@ -160,13 +207,11 @@ const RUNTIME_FUNCTION* undoCodes(const UnwindHeader& header, uintptr_t framePoi
 // A routine with no record, or one whose frame is not kept in rbp, ends
 // the walk: its return cannot be known.
 CallReturn returnOf(const CallFrame* frame, const void* codeAddress) {
-  const RUNTIME_FUNCTION* record = recordOfCode(codeAddress);
+  const CodeRecord* record = recordOfCode(codeAddress);
   Unwinding unwinding = {};
-  const auto framePointer = reinterpret_cast<uintptr_t>(frame);
-  while (record != nullptr && !unwinding.unreadable) {
-    const auto& header = *reinterpret_cast<const UnwindHeader*>(imageAt(record->UnwindData));
-    record = undoCodes(header, framePointer, unwinding);
-  }
+  const auto* framePointer = reinterpret_cast<const uint8_t*>(frame);
+  while (record != nullptr && !unwinding.unreadable)
+    record = undoCodes(imageRecordAt<UnwindHeader>(record->unwindData), framePointer, unwinding);
   if (unwinding.unreadable || !unwinding.frameFound || unwinding.savedFramePointer == nullptr)
     return {nullptr, nullptr};
   return {*reinterpret_cast<const void* const*>(unwinding.stack), *unwinding.savedFramePointer};
