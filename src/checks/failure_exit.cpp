@@ -39,9 +39,12 @@ AddressLine addressLine(const void* address) {
 }
 
 // One line for each active call, innermost first, from the call made at
-// the failure address on. A console gets no more than a screenful; the
-// chain must climb the stack, so a damaged one cannot loop.
+// the failure address on; none where the check's own call was not found.
+// A console gets no more than a screenful; the chain must climb the stack,
+// so a damaged one cannot loop.
 void writeCallers(const CallFrame* current, const void* codeAddress) {
+  if (current == nullptr)
+    return;
   const bool toConsole = isCharDevice(standardOutput.handle);
   for (int count = 0;;) {
     const auto [returnAddress, caller] = returnOf(current, codeAddress);
