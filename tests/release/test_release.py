@@ -4,7 +4,9 @@ of the other Linux processors, each archive and the Windows zips, runs each
 program on the example input and on a failure (under qemu-user where this
 machine cannot run it), looks the failure's addresses up with the
 debugging information that ships, reads the manual page, and checks the
-digests.
+digests. It takes the files of SIGN_RELEASE_DIR (default: release); -v
+names each test as it runs, and TEST, such as Archives, runs only those
+named.
 
     SIGN_RELEASE_DIR=DIR python3 tests/release/test_release.py -v
 
@@ -18,6 +20,7 @@ import re
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -285,15 +288,15 @@ class Archives(unittest.TestCase, ProgramChecks):
                 with open(os.path.join(top, "sign.1")) as f:
                     self.assertTrue(f.readline().startswith(".TH SIGN 1 "))
 
-    def test_windows_zips_run_under_wine_and_their_text_has_cr_lf(self):
-        for (windows, tool), name in zip(WINDOWS, ZIPS):
+    def test_windows_zips_run_under_wine_and_their_text_is_ascii_with_cr_lf(self):
+        for (windows, tool), archive in zip(WINDOWS, ZIPS):
             with self.subTest(windows=windows):
-                self.check_windows_zip(windows, tool, name)
+                self.check_windows_zip(windows, tool, archive)
 
-    def check_windows_zip(self, windows: str, tool: str, name: str):
+    def check_windows_zip(self, windows: str, tool: str, archive: str):
         require(self, "unzip", "wine", tool)
         with tempfile.TemporaryDirectory(prefix="sign-release-zip-") as folder:
-            top = unpacked(name, os.path.join(folder, "unpacked"))
+            top = unpacked(archive, os.path.join(folder, "unpacked"))
             self.assertEqual(os.path.basename(top), "sign-%s-%s" % (VERSION, windows))
             self.assertEqual(sorted(os.listdir(top)), ["CHANGELOG.txt", "LICENSE.txt",
                                                        "README.txt", "sign.exe", "sign.txt"])
@@ -302,6 +305,7 @@ class Archives(unittest.TestCase, ProgramChecks):
                 with open(os.path.join(top, name), "rb") as f:
                     text = f.read()
                 self.assertNotRegex(text, rb"[^\r]\n|\r(?!\n)|\x08", name)
+                self.assertTrue(text.isascii(), name)
                 if source:
                     with open(os.path.join(ROOT, source), "rb") as f:
                         self.assertEqual(text, f.read().replace(b"\n", b"\r\n"), name)
@@ -346,5 +350,17 @@ class Archives(unittest.TestCase, ProgramChecks):
         self.assertEqual(checked, sorted(named))
 
 
+def main():
+    usage = "usage: python3 tests/release/test_release.py [-v] [TEST...]"
+    arguments = sys.argv[1:]
+    if arguments == ["--help"]:
+        print(usage + "\n\n" + __doc__)
+        return
+    if any(argument.startswith("-") and argument != "-v" for argument in arguments):
+        print(usage, file=sys.stderr)
+        sys.exit(2)
+    unittest.main(argv=[sys.argv[0], *arguments])
+
+
 if __name__ == "__main__":
-    unittest.main()
+    main()
