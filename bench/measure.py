@@ -42,7 +42,8 @@ OTHER_BUILDS = (("AArch64 Linux", "build-aarch64/sign", "aarch64-linux-gnu-strip
                 ("RISC-V 64 Linux", "build-riscv64/sign", "riscv64-linux-gnu-strip"),
                 ("32-bit x86 Linux", "build-i686/sign", "i686-linux-gnu-strip"),
                 ("s390x Linux", "build-s390x/sign", "s390x-linux-gnu-strip"),
-                ("32-bit Windows", "build-windows/sign.exe", "i686-w64-mingw32-strip"))
+                ("32-bit Windows", "build-windows/sign.exe", "i686-w64-mingw32-strip"),
+                ("64-bit Windows", "build-win64/sign.exe", "x86_64-w64-mingw32-strip"))
 
 
 def number(rng, digits):

@@ -1,5 +1,5 @@
 """Makes every file of a release in DIR, from the programs of the builds of
-LINUX_BUILDS' presets and of the windows preset: each is configured and its
+LINUX_BUILDS' presets and of WINDOWS_BUILDS': each is configured and its
 program built, which builds nothing again where the build is up to date,
 so that after the tests the release ships the very programs they ran.
 
@@ -13,9 +13,10 @@ so that after the tests the release ships the very programs they ran.
                                      its manual page, README, CHANGELOG and
                                      LICENSE, for PROCESSOR x86_64,
                                      aarch64, armv7, riscv64, i686 and s390x
-    sign-VERSION-win32.zip           sign.exe, the manual page as plain
+    sign-VERSION-WINDOWS.zip         sign.exe, the manual page as plain
                                      text, README, changelog and licence,
-                                     in ASCII with CR LF
+                                     in ASCII with CR LF, for WINDOWS win32
+                                     and win64
     SHA256SUMS                       the SHA-256 digest of each of them
 
 The release and its date come from CMakeLists.txt, through the build's
@@ -61,6 +62,8 @@ tell whether each of three long decimal numbers is a multiple of 17
 LINUX_BUILDS = [("amd64", "release", "x86_64"), ("arm64", "aarch64", "aarch64"),
                 ("armhf", "armhf", "armv7"), ("riscv64", "riscv64", "riscv64"),
                 ("i386", "i686", "i686"), ("s390x", "s390x", "s390x")]
+# Each Windows build's preset, with the name its zip takes.
+WINDOWS_BUILDS = [("windows", "win32"), ("win64", "win64")]
 LINTIAN_OVERRIDES = """\
 # Linked statically on purpose: the program opens no shared library and
 # relocates nothing at start-up, so the addresses of its failure message
@@ -311,7 +314,8 @@ def main():
         sys.exit(2)
     out = os.path.abspath(sys.argv[1])
     folders = {preset: build(preset)
-               for preset in [preset for _, preset, _ in LINUX_BUILDS] + ["windows"]}
+               for preset in [preset for _, preset, _ in LINUX_BUILDS]
+               + [preset for preset, _ in WINDOWS_BUILDS]}
     release = Release(folders)
     os.makedirs(out, exist_ok=True)
     made = []
@@ -325,13 +329,14 @@ def main():
                 ("sign.1", release.page, 0o644), ("README.md", release.readme, 0o644),
                 ("CHANGELOG.md", release.changelog, 0o644),
                 ("LICENSE", release.licence, 0o644)])
-    made.append("sign-%s-win32.zip" % release.version)
-    zip_file(release, os.path.join(out, made[-1]), made[-1][:-len(".zip")],
-             [("sign.exe", read(os.path.join(folders["windows"], "sign.exe")), 0o755),
-              ("sign.txt", windows_text("the manual page", page_as_text(release)), 0o644),
-              ("README.txt", windows_text("README.md", release.readme), 0o644),
-              ("CHANGELOG.txt", windows_text("CHANGELOG.md", release.changelog), 0o644),
-              ("LICENSE.txt", windows_text("LICENSE", release.licence), 0o644)])
+    for preset, windows in WINDOWS_BUILDS:
+        made.append("sign-%s-%s.zip" % (release.version, windows))
+        zip_file(release, os.path.join(out, made[-1]), made[-1][:-len(".zip")],
+                 [("sign.exe", read(os.path.join(folders[preset], "sign.exe")), 0o755),
+                  ("sign.txt", windows_text("the manual page", page_as_text(release)), 0o644),
+                  ("README.txt", windows_text("README.md", release.readme), 0o644),
+                  ("CHANGELOG.txt", windows_text("CHANGELOG.md", release.changelog), 0o644),
+                  ("LICENSE.txt", windows_text("LICENSE", release.licence), 0o644)])
     made.sort()
     write(os.path.join(out, "SHA256SUMS"),
           "".join("%s  %s\n" % (hashlib.sha256(read(os.path.join(out, name))).hexdigest(), name)

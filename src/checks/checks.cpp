@@ -8,15 +8,24 @@
 
 namespace sign {
 
+namespace {
+
+// The return of the check's own call, found from the check's own code.
+[[gnu::always_inline]] inline CallReturn returnOfCheck(void (*check)()) {
+  return returnOf(currentFrame(), reinterpret_cast<const void*>(check));
+}
+
+} // namespace
+
 // The checks report the address just after their own call and the active
 // call of the routine that made it; they never appear in the message.
 void rangeError() {
-  const FrameRecord& own = recordOf(currentFrame());
+  const CallReturn own = returnOfCheck(rangeError);
   failRun(errorOutOfRange, own.returnAddress, own.caller);
 }
 
 void overflowError() {
-  const FrameRecord& own = recordOf(currentFrame());
+  const CallReturn own = returnOfCheck(overflowError);
   failRun(errorOverflow, own.returnAddress, own.caller);
 }
 
@@ -26,7 +35,7 @@ void checkIo() {
   const uint16_t number = pendingIoError;
   if (number == 0)
     return;
-  const FrameRecord& own = recordOf(currentFrame());
+  const CallReturn own = returnOfCheck(checkIo);
   pendingIoError = 0;
   failRun(number, own.returnAddress, own.caller);
 }

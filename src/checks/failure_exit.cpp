@@ -12,10 +12,13 @@ namespace sign {
 
 namespace {
 
+// Whether a failure is recorded is a field of its own: an address that the
+// walk along the callers could not find is still a failure to report.
 struct RunState {
   int exitStatus;
+  bool failed;
   uint16_t failureNumber;
-  const void* failureAddress; // non-null once a failure is recorded
+  const void* failureAddress;
   const CallFrame* failureFrame;
 };
 
@@ -35,15 +38,16 @@ AddressLine addressLine(const void* address) {
   return result;
 }
 
-// One line for each active call, innermost first, along the frame-pointer
-// chain. A console gets no more than a screenful; the chain must climb the
-// stack, so a damaged one cannot loop.
-void writeCallers(const CallFrame* current) {
+// One line for each active call, innermost first, from the call made at
+// the failure address on; none where the check's own call was not found.
+// A console gets no more than a screenful; the chain must climb the stack,
+// so a damaged one cannot loop.
+void writeCallers(const CallFrame* current, const void* codeAddress) {
+  if (current == nullptr)
+    return;
   const bool toConsole = isCharDevice(standardOutput.handle);
   for (int count = 0;;) {
-    const FrameRecord& record = recordOf(current);
-    const void* returnAddress = record.returnAddress;
-    const CallFrame* caller = record.caller;
+    const auto [returnAddress, caller] = returnOf(current, codeAddress);
     if (returnAddress == nullptr)
       return;
     writeString(standardOutput, addressLine(returnAddress).line());
@@ -56,6 +60,7 @@ void writeCallers(const CallFrame* current) {
     if (caller <= current)
       return;
     current = caller;
+    codeAddress = returnAddress;
   }
 }
 
@@ -68,7 +73,7 @@ void writeFailureMessage() {
   endLine(standardOutput);
   writeString(standardOutput, failure.line());
   endLine(standardOutput);
-  writeCallers(runState.failureFrame);
+  writeCallers(runState.failureFrame, runState.failureAddress);
   endLine(standardOutput);
 }
 
@@ -100,6 +105,7 @@ bool flushOpenStreams() {
 void startRunState() { runState = RunState{}; }
 
 void failRun(uint16_t number, const void* address, const CallFrame* frame) {
+  runState.failed = true;
   runState.failureNumber = number;
   runState.failureAddress = address;
   runState.failureFrame = frame;
@@ -119,7 +125,7 @@ void failRun(uint16_t number, const void* address, const CallFrame* frame) {
 // failure's number.
 void endRun() {
   const bool answersWritten = flushOpenStreams();
-  if (runState.failureAddress != nullptr) {
+  if (runState.failed) {
     if (!answersWritten)
       runState.failureNumber = errorWriteFailed;
     // A failed write-out of standard output is taken too: the message is

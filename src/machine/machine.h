@@ -23,6 +23,29 @@ namespace sign {
                                                frameRecordOffset);
 }
 
+// Where an active call goes back to: the address just after its call, in
+// its caller, and the caller's own active call; both null where the walk
+// along the callers cannot go on from it.
+struct CallReturn {
+  const void* returnAddress;
+  const CallFrame* caller;
+};
+
+// The return of the active call of a routine, named by its frame and by an
+// address in the routine's code: the routine itself, or the address it
+// goes on at after a call it makes. 64-bit Windows has no frame-pointer
+// chain and reads the routine's unwind data (pe_unwind.cpp); everywhere
+// else the frame's own record holds both, and the address is not needed.
+#if defined(_WIN64)
+CallReturn returnOf(const CallFrame* frame, const void* codeAddress);
+#else
+[[gnu::always_inline, gnu::artificial]] inline CallReturn returnOf(const CallFrame* frame,
+                                                                   const void* /*codeAddress*/) {
+  const FrameRecord& record = recordOf(frame);
+  return {record.returnAddress, record.caller};
+}
+#endif
+
 // The frame of the routine this is inlined into.
 [[gnu::always_inline, gnu::artificial]] inline const CallFrame* currentFrame() {
   return static_cast<const CallFrame*>(__builtin_frame_address(0));

@@ -32,6 +32,11 @@ constexpr bool relocationsCarryAddend = true;
 [[gnu::always_inline, gnu::artificial]] inline void callWithNoCaller(void (*routine)()) {
   asm volatile("xor %%ebp, %%ebp\n\t"
                "and $-16, %%rsp\n\t"
+#if defined(_WIN64)
+               // A Windows routine may keep its register arguments in the
+               // 32 bytes above its return address, which its caller leaves.
+               "sub $32, %%rsp\n\t"
+#endif
                "call *%0\n\t"
                "ud2"
                :

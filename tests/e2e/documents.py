@@ -34,15 +34,21 @@ CROSS_BUILDS = {"aarch64": CrossBuild("aarch64-linux-gnu", "AArch64", "AArch64")
                 "s390x": CrossBuild("s390x-linux-gnu", "IBM S/390", "s390x"),
                 "i686": CrossBuild("i686-linux-gnu", "Intel 80386", "32-bit x86")}
 # The documents name the compiler of the build their addresses come from:
-# GCC for the x86-64 Linux build, MinGW-w64's GCC for the Windows build,
-# whose sessions are those that run sign.exe, and Debian's cross compiler
-# for each build for another processor.
+# GCC for the x86-64 Linux build, MinGW-w64's GCC for each Windows build,
+# whose sessions are those that run its sign.exe, and Debian's cross
+# compiler for each build for another processor.
 MADE_BY = {"linux": re.compile(r"made\s+by\s+GCC\s+(\d+\.\d+\.\d+)"),
            **{build: re.compile(r"made\s+by\s+%s\s+(\d+\.\d+\.\d+)"
                                 % re.escape(cross.triple + "-g++"))
               for build, cross in CROSS_BUILDS.items()}}
-MADE_BY_FOR_WINDOWS = re.compile(r"made\s+by\s+i686-w64-mingw32-g\+\+-posix\s+(\S+)")
-WINDOWS_PROGRAM = "sign.exe"
+# Each Windows build, by its preset: where its sessions find its program,
+# and its compiler's name. Both programs have the how-to docs/windows.md,
+# whose section WIN64_SECTION speaks of the 64-bit one, the rest of it of
+# the 32-bit one.
+WINDOWS_PROGRAMS = {"windows": "build-windows/sign.exe", "win64": "build-win64/sign.exe"}
+MADE_BY_FOR_WINDOWS = {"windows": re.compile(r"made\s+by\s+i686-w64-mingw32-g\+\+-posix\s+(\S+)"),
+                       "win64": re.compile(r"made\s+by\s+x86_64-w64-mingw32-g\+\+-posix\s+(\S+)")}
+WIN64_SECTION = re.compile(r"^## The 64-bit program\n.*?(?=^## |\Z)", re.M | re.S)
 ROFF_ESCAPES = {r"\(aq": "'", r"\e": "\\", r"\-": "-", r"\&": ""}
 README = "README.md"
 CONTRIBUTING = "CONTRIBUTING.md"
@@ -103,9 +109,24 @@ def build_of_document(name: str) -> str:
 
 
 def documents_of(build: str) -> list:
-    """The documents whose text speaks of a build, as build_of() names it."""
+    """The documents whose text speaks of a build, as build_of() names it:
+    the Windows how-to speaks of both Windows builds."""
     page = [PAGE] if build == "linux" else []
-    return [name for name in markdown_documents() if build_of_document(name) == build] + page
+    speaks_of = "windows" if build == "win64" else build
+    return [name for name in markdown_documents() if build_of_document(name) == speaks_of] + page
+
+
+def parts_speaking_of(text: str, build: str) -> list:
+    """The spans of a document's text that speak of a build: in the Windows
+    how-to, WIN64_SECTION for the 64-bit program and the rest for the
+    32-bit one; elsewhere the whole text."""
+    sections = [m.span() for m in WIN64_SECTION.finditer(text)]
+    if build == "win64":
+        return sections
+    if build != "windows":
+        return [(0, len(text))]
+    bounds = [0, *(edge for span in sections for edge in span), len(text)]
+    return list(zip(bounds[0::2], bounds[1::2]))
 
 
 def markdown_sessions(markdown: str) -> list:
@@ -171,11 +192,12 @@ def program_of(build: str) -> str:
 
 
 def build_of(session: str) -> str:
-    """The build a session runs: "windows", the preset of a build for
-    another processor, or "linux", the x86-64 Linux build."""
-    if WINDOWS_PROGRAM in session:
-        return "windows"
-    return next((build for build in CROSS_BUILDS if program_of(build) in session), "linux")
+    """The build a session runs: the preset of a Windows build or of a build
+    for another processor, or "linux", the x86-64 Linux build."""
+    return next((build for build, program in [*WINDOWS_PROGRAMS.items(),
+                                              *((cross, program_of(cross))
+                                                for cross in CROSS_BUILDS)]
+                 if program in session), "linux")
 
 
 def made_by_the_windows_compiler(binary: str, version: str) -> bool:
@@ -212,8 +234,8 @@ def header_field(binary: str, name: str) -> str:
 def replay(session: str, binary: str, emulator: tuple = ()) -> str:
     """Runs each command of a session as a user would type it, in a fresh
     directory with the program on the PATH as `sign` (through the emulator,
-    if one is named) and at build/sign, for the Windows build at
-    build-windows/sign.exe with `wine` on the PATH the emulator the tests
+    if one is named) and at build/sign, for a Windows build at
+    build-PRESET/sign.exe with `wine` on the PATH the emulator the tests
     run it through, or for a build for another processor at its
     build-PRESET/sign, which its sessions run through qemu-user themselves
     where this machine cannot run it, and gives the session as
@@ -222,9 +244,10 @@ def replay(session: str, binary: str, emulator: tuple = ()) -> str:
         path = os.environ.get("PATH", "/usr/bin:/bin")
         bin_dir = os.path.join(directory, "bin")
         os.mkdir(bin_dir)
-        if build_of(session) == "windows":
-            os.mkdir(os.path.join(directory, "build-windows"))
-            os.symlink(binary, os.path.join(directory, "build-windows", WINDOWS_PROGRAM))
+        if build_of(session) in WINDOWS_PROGRAMS:
+            program = WINDOWS_PROGRAMS[build_of(session)]
+            os.mkdir(os.path.join(directory, os.path.dirname(program)))
+            os.symlink(binary, os.path.join(directory, program))
             wine = os.path.join(bin_dir, "wine")
             with open(wine, "w") as f:
                 f.write('#!/bin/sh\nPATH=%s exec %s "$@"\n' % (shlex.quote(path),

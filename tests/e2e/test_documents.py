@@ -19,18 +19,18 @@ from documents import (ADDRESS, CROSS_BUILDS, MADE_BY, MADE_BY_FOR_WINDOWS, PAGE
                        first_difference, compiler_of, fenced_blocks, header_field,
                        made_by_the_windows_compiler, markdown_documents, markdown_sessions,
                        page_sessions, read, replay, section)
-from harness import BINARY, EMULATOR, SANITIZED, TARGET_OS, needs, needs_addr2line
+from harness import BINARY, EMULATOR, PROCESSOR, SANITIZED, TARGET_OS, needs, needs_addr2line
 
 BUILD_DIR = os.environ.get("SIGN_BUILD_DIR")
 # What mends the sessions of each build, as build_of() names them, when
 # only their addresses differ: its refresh, and the preset whose other
 # tests must all pass first.
 REFRESH = {"linux": ("tools/refresh-examples", "release"),
-           "windows": ("tools/refresh-examples windows", "windows"),
+           **{build: ("tools/refresh-examples " + build, build) for build in MADE_BY_FOR_WINDOWS},
            **{build: ("tools/refresh-examples " + build, build) for build in CROSS_BUILDS}}
 # The sessions each build replays: a build for another processor replays
 # those of the x86-64 build too, whose addresses it cannot give.
-REPLAYED_BY = {"linux": ("linux",), "windows": ("windows",),
+REPLAYED_BY = {"linux": ("linux",), "windows": ("windows",), "win64": ("win64",),
                **{build: (build, "linux") for build in CROSS_BUILDS}}
 # The processor of each Linux build the documents' addresses come from, as
 # readelf names it, and as a reason names that build.
@@ -64,7 +64,7 @@ def documents() -> list:
 def this_build() -> str:
     """The build under test, as build_of() names the builds of the sessions."""
     if TARGET_OS == "windows":
-        return "windows"
+        return "win64" if PROCESSOR == "AMD64" else "windows"
     machine = header_field(BINARY, "Machine")
     return next((build for build, cross in CROSS_BUILDS.items() if cross.machine == machine),
                 "linux")
@@ -74,8 +74,8 @@ def differences(text: str, build: str) -> list:
     """Why this build's addresses may differ from those the document shows
     for the build `build`."""
     layout = []
-    if build == "windows":
-        made_by = MADE_BY_FOR_WINDOWS.search(text)
+    if build in MADE_BY_FOR_WINDOWS:
+        made_by = MADE_BY_FOR_WINDOWS[build].search(text)
         assert made_by, "no compiler named for the Windows build's addresses"
         same_compiler = made_by_the_windows_compiler(BINARY, made_by.group(1))
     else:

@@ -3,7 +3,8 @@ no loader and no library, leaves no symbol for one to fill, has no
 constructors that only a C library's start-up would run, and is relocated,
 where it is relocated at all, by its own start-up. The Windows program
 imports the nine calls of KERNEL32.dll that its platform layer makes and
-nothing else, and carries no relocations."""
+nothing else, carries no relocations, lies at its fixed base and is entered
+at its start-up."""
 
 import re
 import unittest
@@ -50,7 +51,20 @@ class OwnRuntime(unittest.TestCase):
         self.assertEqual(re.findall(r"DLL Name: (\S+)", dump), ["KERNEL32.dll"])
         imports = set(re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\w+)$", dump, re.M))
         self.assertEqual(imports, WINDOWS_CALLS)
+        # At the fixed base 0x400000 with no dynamic base, so that the
+        # addresses of the failure message are those that addr2line takes,
+        # in 8 digits, for the 64-bit program too.
         self.assertRegex(dump, r"ImageBase\s+0*400000\b")
+        characteristics = int(re.search(r"DllCharacteristics\s+([0-9a-f]+)", dump).group(1), 16)
+        self.assertEqual(characteristics & 0x40, 0, "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE")
+        # The loader enters start-up itself, named with the leading
+        # underscore of a 32-bit symbol or without one of a 64-bit symbol.
+        # (A linker that found no symbol of the entry's name would enter
+        # where the code begins; the link makes that warning an error.)
+        entry = int(re.search(r"AddressOfEntryPoint\s+([0-9a-f]+)", dump).group(1), 16)
+        start = re.search(r"^([0-9a-f]+) T _?startProcess$", tool_output("nm"), re.M)
+        self.assertIsNotNone(start, "no startProcess in the symbols")
+        self.assertEqual(0x400000 + entry, int(start.group(1), 16))
         sections = set(re.findall(r"^\s*\d+\s+(\S+)\s+[0-9a-f]{8}",
                                   tool_output("objdump", "-h"), re.M))
         self.assertEqual(sections & (CONSTRUCTORS | {".reloc"}), set())

@@ -133,7 +133,7 @@ class WindowsFiles(unittest.TestCase):
             runner = [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
                       "env", "HOME=" + home, wine_run, prefix]
             try:
-                run_command([*runner, "--start"], check=True, stdin=subprocess.DEVNULL,
+                run_command([*runner, "--start", program], check=True, stdin=subprocess.DEVNULL,
                             capture_output=True, timeout=120)
                 done = run_command([*runner, *EMULATOR[2:], program], cwd=directory,
                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=120)

@@ -1,6 +1,6 @@
 """Takes the files that tools/release made as a user takes them: installs
 the amd64 package with apt-get and removes it again, unpacks the packages
-of the other Linux processors, each archive and the Windows zip, runs each
+of the other Linux processors, each archive and the Windows zips, runs each
 program on the example input and on a failure (under qemu-user where this
 machine cannot run it), looks the failure's addresses up with the
 debugging information that ships, reads the manual page, and checks the
@@ -57,6 +57,10 @@ LINUX = [Linux("amd64", "x86_64", "64-bit LSB executable, x86-64", [], "addr2lin
                "i686-linux-gnu-addr2line"),
          Linux("s390x", "s390x", "64-bit MSB executable, IBM S/390", ["qemu-s390x-static"],
                "s390x-linux-gnu-addr2line")]
+# Each Windows zip released: the name it ends in, and the addr2line of its
+# binutils.
+WINDOWS = [("win32", "i686-w64-mingw32-addr2line"), ("win64", "x86_64-w64-mingw32-addr2line")]
+ZIPS = ["sign-VERSION-%s.zip" % windows for windows, _ in WINDOWS]
 PACKAGES = ["%s_PKG_%s.deb" % (name, linux.architecture)
             for linux in LINUX for name in ("sign", "sign-dbgsym")]
 ARCHIVES = ["sign-VERSION-%s-linux.tar.gz" % linux.processor for linux in LINUX]
@@ -284,11 +288,16 @@ class Archives(unittest.TestCase, ProgramChecks):
                 with open(os.path.join(top, "sign.1")) as f:
                     self.assertTrue(f.readline().startswith(".TH SIGN 1 "))
 
-    def test_windows_zip_runs_under_wine_and_its_text_is_ascii_with_cr_lf(self):
-        require(self, "unzip", "wine", "i686-w64-mingw32-addr2line")
+    def test_windows_zips_run_under_wine_and_their_text_is_ascii_with_cr_lf(self):
+        for (windows, tool), archive in zip(WINDOWS, ZIPS):
+            with self.subTest(windows=windows):
+                self.check_windows_zip(windows, tool, archive)
+
+    def check_windows_zip(self, windows: str, tool: str, archive: str):
+        require(self, "unzip", "wine", tool)
         with tempfile.TemporaryDirectory(prefix="sign-release-zip-") as folder:
-            top = unpacked("sign-VERSION-win32.zip", os.path.join(folder, "unpacked"))
-            self.assertEqual(os.path.basename(top), "sign-%s-win32" % VERSION)
+            top = unpacked(archive, os.path.join(folder, "unpacked"))
+            self.assertEqual(os.path.basename(top), "sign-%s-%s" % (VERSION, windows))
             self.assertEqual(sorted(os.listdir(top)), ["CHANGELOG.txt", "LICENSE.txt",
                                                        "README.txt", "sign.exe", "sign.txt"])
             for name, source in (("README.txt", "README.md"), ("CHANGELOG.txt", "CHANGELOG.md"),
@@ -307,8 +316,7 @@ class Archives(unittest.TestCase, ProgramChecks):
             try:
                 program = [*wine, os.path.join(top, "sign.exe")]
                 self.check_answers_the_example(program)
-                self.check_failure_resolves(program, "i686-w64-mingw32-addr2line",
-                                            os.path.join(top, "sign.exe"))
+                self.check_failure_resolves(program, tool, os.path.join(top, "sign.exe"))
             finally:
                 subprocess.run([*wine, "--stop"], stdin=subprocess.DEVNULL)
 
@@ -317,7 +325,7 @@ class Archives(unittest.TestCase, ProgramChecks):
         # the zip's entries carry the modes that the tar archives' do.
         require(self, "unzip")
         for name, program in [(archive, "sign") for archive in ARCHIVES] + [
-                ("sign-VERSION-win32.zip", "sign.exe")]:
+                (name, "sign.exe") for name in ZIPS]:
             with self.subTest(archive=name), \
                     tempfile.TemporaryDirectory(prefix="sign-release-modes-") as folder:
                 umask = os.umask(0o022)
@@ -338,7 +346,7 @@ class Archives(unittest.TestCase, ProgramChecks):
         self.assertEqual(checked, sorted(set(os.listdir(DIR)) - {"SHA256SUMS"}))
         # The release is these files, no fewer and no more.
         named = [os.path.basename(artefact(name))
-                 for name in PACKAGES + ARCHIVES + ["sign-VERSION-win32.zip"]]
+                 for name in PACKAGES + ARCHIVES + ZIPS]
         self.assertEqual(checked, sorted(named))
 
 

@@ -102,7 +102,7 @@ protected:
 // console streams are bound, so standardOutput buffers the message like a redirected
 // standard output and the end of the run writes it out.
 [[noreturn]] void failInto(const std::string& file, uint16_t number, const CallFrame* frame,
-                           bool answerWaiting = false) {
+                           bool answerWaiting = false, const void* address = at(0x10)) {
   const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   dup2(fd, STDOUT_FILENO);
   close(fd);
@@ -111,7 +111,7 @@ protected:
     writeString(answerStream, "YES");
     endLine(answerStream);
   }
-  failRun(number, at(0x10), frame);
+  failRun(number, address, frame);
 }
 
 // Each record's caller lies at a higher address, as on the stack; the last
@@ -162,6 +162,18 @@ TEST_F(FailureExit, AnswersWaitingInOutputComeFirst) {
   ASSERT_EQ(message.lines.size(), 7U);
   EXPECT_EQ(message.lines[0], "YES");
   EXPECT_EQ(message.lines[1].substr(0, 18), "Runtime error 201 ");
+}
+
+TEST_F(FailureExit, AFailureWhoseAddressWasNotFoundIsStillReported) {
+  // A walk along the callers that could not read the check's own call
+  // gives no address and no frame: the failure is shown all the same.
+  EXPECT_EXIT(failInto(messageFile, errorOutOfRange, nullptr, false, nullptr),
+              testing::ExitedWithCode(errorOutOfRange), "");
+  const Message message = readMessage();
+  ASSERT_EQ(message.lines.size(), 3U);
+  EXPECT_TRUE(endsWithAddress(message.lines[0], "Runtime error 201 at ")) << message.lines[0];
+  EXPECT_TRUE(isAddressLine(message.lines[1])) << message.lines[1];
+  EXPECT_EQ(message.lines[2], "");
 }
 
 TEST_F(FailureExit, CallerListingStops) {
