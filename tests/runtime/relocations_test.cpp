@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 #include <sys/wait.h>
 #include <vector>
 
@@ -15,12 +16,31 @@ using namespace sign;
 
 namespace {
 
-constexpr unsigned wordBits = 8 * sizeof(uintptr_t);
+constexpr size_t wordBits = 8 * sizeof(uintptr_t);
 constexpr uintptr_t bias = 0x12340000;
 // Words enough for three packed bitmaps in a row.
 constexpr size_t wordCount = 3 * wordBits;
 
 constexpr uintptr_t numberOf(size_t word) { return 0x1000 + word; }
+
+// Words by their indexes in ascending order, each run of them as its
+// first and last index: "0-65, 67".
+std::string runsOf(const std::vector<size_t>& indexes) {
+  std::string runs;
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    const size_t first = i;
+    while (i + 1 < indexes.size() && indexes[i + 1] == indexes[i] + 1)
+      ++i;
+    runs += (runs.empty() ? "" : ", ") + std::to_string(indexes[first]);
+    if (i > first)
+      runs += "-" + std::to_string(indexes[i]);
+  }
+  return runs;
+}
+
+// Where the linker would have placed a word or a table, loaded bias bytes
+// above it.
+uintptr_t linked(const void* loaded) { return reinterpret_cast<uintptr_t>(loaded) - bias; }
 
 DynamicEntry entry(int64_t tag, uintptr_t value) {
   DynamicEntry made{};
@@ -38,23 +58,22 @@ protected:
       words[i] = numberOf(i);
   }
 
-  // Where the linker would have placed a word or a table, loaded bias
-  // bytes above it.
-  uintptr_t linked(const void* loaded) const { return reinterpret_cast<uintptr_t>(loaded) - bias; }
-
-  // The words that gained the bias; every other word must hold its number.
-  std::vector<size_t> relocatedWords() const {
+  // The words that gained the bias, as runsOf gives them; every other word
+  // must hold its number.
+  std::string relocatedWords() const {
     std::vector<size_t> relocated;
     for (size_t i = 0; i < wordCount; ++i)
       if (words[i] == numberOf(i) + bias)
         relocated.push_back(i);
       else
         EXPECT_EQ(words[i], numberOf(i)) << "word " << i;
-    return relocated;
+    return runsOf(relocated);
   }
 
-  Relocation relative(size_t word) {
-    Relocation made{};
+  // A template, so that only the record's own way of giving the addend is
+  // compiled.
+  template <typename Record = Relocation> Record relative(size_t word) {
+    Record made{};
     made.r_offset = linked(&words[word]);
     made.r_info = relativeRelocation;
     // Where the record holds the addend, the word's own number is not read.
@@ -91,18 +110,17 @@ std::vector<size_t> wordsFrom(size_t first, size_t last) {
 }
 
 TEST_F(Relocations, PackedTableSetsTheWordsItNames) {
-  constexpr size_t w = wordBits;
   const PackedRow rows[] = {
       {"a run longer than one bitmap covers",
        {placeOf(0), bitmap(~uintptr_t{0}), bitmap(0b111)},
-       wordsFrom(0, w + 1)},
+       wordsFrom(0, wordBits + 1)},
       {"clear bits between and after", {placeOf(2), bitmap(0b1011)}, {2, 3, 5}},
       {"the top bit, then an empty bitmap",
        {placeOf(0), bitmap(topBit | 1), bitmap(1), bitmap(0b11)},
-       {0, w - 1, 2 * w - 1}},
+       {0, wordBits - 1, 2 * wordBits - 1}},
       {"a place after a bitmap",
-       {placeOf(0), bitmap(0b11), placeOf(w + 5), bitmap(0b101)},
-       {0, 1, w + 5, w + 7}},
+       {placeOf(0), bitmap(0b11), placeOf(wordBits + 5), bitmap(0b101)},
+       {0, 1, wordBits + 5, wordBits + 7}},
   };
   for (const PackedRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -114,7 +132,7 @@ TEST_F(Relocations, PackedTableSetsTheWordsItNames) {
                                     entry(packedRelocationsSizeTag, table.size() * sizeof table[0]),
                                     entry(DT_NULL, 0)};
     applyRelocations(bias, entries);
-    EXPECT_EQ(relocatedWords(), row.relocated);
+    EXPECT_EQ(relocatedWords(), runsOf(row.relocated));
   }
 }
 
@@ -126,7 +144,7 @@ TEST_F(Relocations, BothTablesAreApplied) {
       entry(packedRelocationsTag, linked(packed)), entry(packedRelocationsSizeTag, sizeof packed),
       entry(DT_NULL, 0)};
   applyRelocations(bias, entries);
-  EXPECT_EQ(relocatedWords(), (std::vector<size_t>{1, 5, 6, wordBits + 3}));
+  EXPECT_EQ(relocatedWords(), runsOf({1, 5, 6, wordBits + 3}));
 }
 
 // The processors' traps: an undefined instruction, or a breakpoint.
