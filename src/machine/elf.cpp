@@ -1,9 +1,7 @@
 // Where an ELF executable lies in memory against where the linker placed
 // it, found from the program's own headers, and the relocations that a
 // position-independent program applies to itself.
-#include <linux/elf.h>
-
-#include <type_traits>
+#include "machine/elf.h"
 
 #include "machine/machine.h"
 
@@ -16,23 +14,6 @@
 namespace sign {
 
 namespace {
-
-// The records of the program's own class of file: 64-bit where an address
-// is, 32-bit otherwise. A relocation record holds its addend, or the word
-// at its place does, as the processor has it.
-constexpr bool wideFile = sizeof(uintptr_t) == 8;
-using FileHeader = std::conditional_t<wideFile, Elf64_Ehdr, Elf32_Ehdr>;
-using SegmentHeader = std::conditional_t<wideFile, Elf64_Phdr, Elf32_Phdr>;
-using DynamicEntry = std::conditional_t<wideFile, Elf64_Dyn, Elf32_Dyn>;
-using Relocation =
-    std::conditional_t<relocationsCarryAddend, std::conditional_t<wideFile, Elf64_Rela, Elf32_Rela>,
-                       std::conditional_t<wideFile, Elf64_Rel, Elf32_Rel>>;
-constexpr int64_t relocationsTag = relocationsCarryAddend ? DT_RELA : DT_REL;
-constexpr int64_t relocationsSizeTag = relocationsCarryAddend ? DT_RELASZ : DT_RELSZ;
-constexpr int64_t otherRelocationsTag = relocationsCarryAddend ? DT_REL : DT_RELA;
-// Packed relative relocations, which the kernel's headers do not name.
-constexpr int64_t packedRelocationsSizeTag = 35; // DT_RELRSZ
-constexpr int64_t packedRelocationsTag = 36;     // DT_RELR
 
 // The relocation kind, in the low byte of a 32-bit record's information
 // and the low half of a 64-bit one's.
@@ -67,7 +48,7 @@ template <typename Record> Record* loadedAt(uintptr_t bias, uintptr_t linkedAddr
 // A template, so that only the record's own way of giving the addend is
 // compiled.
 template <typename Record>
-void applyRelocations(uintptr_t bias, uintptr_t linkedAddress, uintptr_t size) {
+void applyTable(uintptr_t bias, uintptr_t linkedAddress, uintptr_t size) {
   const auto* first = loadedAt<const Record>(bias, linkedAddress);
   for (const Record* each = first; each < first + size / sizeof *first; ++each) {
     if (kindOf(*each) != relativeRelocation)
@@ -84,7 +65,7 @@ void applyRelocations(uintptr_t bias, uintptr_t linkedAddress, uintptr_t size) {
 // from which the next places follow a word apart; or, when it is odd, a map
 // of which of the places after those are relocated too, a bit each from
 // its second bit on.
-void applyPackedRelocations(uintptr_t bias, uintptr_t linkedAddress, uintptr_t size) {
+void applyPackedTable(uintptr_t bias, uintptr_t linkedAddress, uintptr_t size) {
   constexpr unsigned wordBits = 8 * sizeof(uintptr_t);
   const auto* first = loadedAt<const uintptr_t>(bias, linkedAddress);
   uintptr_t* next = nullptr;
@@ -107,22 +88,17 @@ uint32_t linkTimeAddress(const void* address) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) - loadBias());
 }
 
-// A program linked at a fixed place has no dynamic segment and nothing to
-// relocate. Every word this reads is reached from the place of the code,
-// never through a pointer that the relocations are still to set.
-void relocateProgram() {
-  const SegmentHeader* dynamicSegment = segmentOfType(PT_DYNAMIC);
-  if (dynamicSegment == nullptr)
-    return;
-  const uintptr_t bias = loadBias();
+// A table start-up does not read, of the other kind of record than the
+// processor's or of the relocations of calls through a loader, ends the
+// program as a relocation of an unknown kind does, before any word is set.
+void applyRelocations(uintptr_t bias, const DynamicEntry* entries) {
   uintptr_t relocationsAt = 0;
   uintptr_t relocationsSize = 0;
   uintptr_t packedAt = 0;
   uintptr_t packedSize = 0;
-  for (const auto* entry = loadedAt<const DynamicEntry>(bias, dynamicSegment->p_vaddr);
-       entry->d_tag != DT_NULL; ++entry) {
+  for (const DynamicEntry* entry = entries; entry->d_tag != DT_NULL; ++entry) {
     const auto tag = static_cast<int64_t>(entry->d_tag);
-    if (tag == otherRelocationsTag)
+    if (tag == otherRelocationsTag || tag == DT_JMPREL)
       __builtin_trap();
     if (tag == relocationsTag)
       relocationsAt = entry->d_un.d_ptr;
@@ -133,8 +109,19 @@ void relocateProgram() {
     else if (tag == packedRelocationsSizeTag)
       packedSize = entry->d_un.d_val;
   }
-  applyRelocations<Relocation>(bias, relocationsAt, relocationsSize);
-  applyPackedRelocations(bias, packedAt, packedSize);
+  applyTable<Relocation>(bias, relocationsAt, relocationsSize);
+  applyPackedTable(bias, packedAt, packedSize);
+}
+
+// A program linked at a fixed place has no dynamic segment and nothing to
+// relocate. Every word this reads is reached from the place of the code,
+// never through a pointer that the relocations are still to set.
+void relocateProgram() {
+  const SegmentHeader* dynamicSegment = segmentOfType(PT_DYNAMIC);
+  if (dynamicSegment == nullptr)
+    return;
+  const uintptr_t bias = loadBias();
+  applyRelocations(bias, loadedAt<const DynamicEntry>(bias, dynamicSegment->p_vaddr));
 }
 
 } // namespace sign
