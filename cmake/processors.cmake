@@ -6,8 +6,11 @@ set(processorColumns preset debian triple cmake uname bits order archive emulato
 # Sets processor_COLUMN, for each column of the table, to the field of the
 # row whose field in `column` is `value` (for uname, whose pattern matches
 # it), a "-" to nothing; processor_debian is empty where no row fits.
+# A change of the table configures the build again.
 function(findProcessor column value)
-  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../processors.table rows REGEX "^[^#]")
+  set(table ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../processors.table)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+  file(STRINGS ${table} rows REGEX "^[^#]")
   list(FIND processorColumns ${column} at)
   foreach(row IN LISTS rows)
     string(REGEX REPLACE " *\\| *" ";" fields "${row}")
