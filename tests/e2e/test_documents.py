@@ -14,12 +14,13 @@ import shutil
 import unittest
 from dataclasses import dataclass
 
-from documents import (ADDRESS, CROSS_BUILDS, MADE_BY, MADE_BY_FOR_WINDOWS, PAGE, README,
+from documents import (ADDRESS, CROSS_BUILDS, MADE_BY, MADE_BY_FOR_WINDOWS, NATIVE, PAGE, README,
                        build_of, command_that_differs, commands, documents_of,
                        first_difference, compiler_of, fenced_blocks, header_field,
                        made_by_the_windows_compiler, markdown_documents, markdown_sessions,
                        page_sessions, read, replay, section)
-from harness import BINARY, EMULATOR, PROCESSOR, SANITIZED, TARGET_OS, needs, needs_addr2line
+from harness import (BINARY, EMULATOR, POINTER_BITS, SANITIZED, TARGET_OS, needs,
+                     needs_addr2line)
 
 BUILD_DIR = os.environ.get("SIGN_BUILD_DIR")
 # What mends the sessions of each build, as build_of() names them, when
@@ -34,9 +35,8 @@ REPLAYED_BY = {"linux": ("linux",), "windows": ("windows",), "win64": ("win64",)
                **{build: (build, "linux") for build in CROSS_BUILDS}}
 # The processor of each Linux build the documents' addresses come from, as
 # readelf names it, and as a reason names that build.
-MACHINES = {"linux": ("Advanced Micro Devices X86-64", "an x86-64 build"),
-            **{build: (cross.machine, "a %s build" % cross.title)
-               for build, cross in CROSS_BUILDS.items()}}
+MACHINES = {build: (row.readelf, "the %s build" % row.display)
+            for build, row in [("linux", NATIVE), *CROSS_BUILDS.items()]}
 # addr2line for the executable format of this build, as the sessions of
 # its build name it.
 ASKS_ADDR2LINE = re.compile(r"^\S*addr2line\b")
@@ -64,9 +64,9 @@ def documents() -> list:
 def this_build() -> str:
     """The build under test, as build_of() names the builds of the sessions."""
     if TARGET_OS == "windows":
-        return "win64" if PROCESSOR == "AMD64" else "windows"
+        return "win64" if POINTER_BITS == 64 else "windows"
     machine = header_field(BINARY, "Machine")
-    return next((build for build, cross in CROSS_BUILDS.items() if cross.machine == machine),
+    return next((build for build, cross in CROSS_BUILDS.items() if cross.readelf == machine),
                 "linux")
 
 
