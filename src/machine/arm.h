@@ -20,6 +20,7 @@ struct FrameRecord {
   const void* returnAddress;
 };
 constexpr intptr_t frameRecordOffset = -4;
+constexpr bool callFrameInBackChain = false;
 
 constexpr uint32_t relativeRelocation = 23; // R_ARM_RELATIVE
 constexpr bool relocationsCarryAddend = false;

@@ -3,10 +3,14 @@
 // - FrameRecord, the record each active call leaves for the frame-pointer
 //   chain, and frameRecordOffset, where it lies from the frame address
 //   (__builtin_frame_address) of its call;
+// - callFrameInBackChain, whether a call is named by the word at its frame
+//   address, the back chain, rather than by the frame address itself;
 // - relativeRelocation, the relocation kind a position-independent program
 //   applies to itself, and relocationsCarryAddend, whether its records hold
 //   the addend or the place does;
-// - systemCall, the Linux system-call instruction with its registers;
+// - systemCall, the Linux system-call instruction with its registers,
+//   which returns the kernel's error code negated when the call fails, as
+//   the platform layer reads it;
 // - callWithNoCaller, the call sequence that enters a routine with nothing
 //   on the chain above it;
 // - PROCESS_ENTRY_ASSEMBLY, the Linux process entry, with any routine the
@@ -34,6 +38,8 @@ struct CallFrame;
 #include "machine/i386.h"
 #elif defined(__s390x__)
 #include "machine/s390x.h"
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#include "machine/ppc64le.h"
 #else
 #error "no file of src/machine/ describes this processor: add one, as processor.h says"
 #endif

@@ -13,6 +13,7 @@ struct FrameRecord {
   const void* returnAddress;
 };
 constexpr intptr_t frameRecordOffset = -16;
+constexpr bool callFrameInBackChain = false;
 
 constexpr uint32_t relativeRelocation = 3; // R_RISCV_RELATIVE
 constexpr bool relocationsCarryAddend = true;

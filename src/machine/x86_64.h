@@ -13,6 +13,7 @@ struct FrameRecord {
   const void* returnAddress;
 };
 constexpr intptr_t frameRecordOffset = 0;
+constexpr bool callFrameInBackChain = false;
 
 constexpr uint32_t relativeRelocation = 8; // R_X86_64_RELATIVE
 constexpr bool relocationsCarryAddend = true;

@@ -41,7 +41,8 @@ class OwnRuntime(unittest.TestCase):
         kinds = set(re.findall(r"^[0-9a-f]+\s+[0-9a-f]+\s+(R_\w+)",
                                tool_output("readelf", "-rW"), re.M))
         self.assertLessEqual(kinds, {"R_X86_64_RELATIVE", "R_AARCH64_RELATIVE", "R_ARM_RELATIVE",
-                                     "R_RISCV_RELATIVE", "R_386_RELATIVE", "R_390_RELATIVE"})
+                                     "R_RISCV_RELATIVE", "R_386_RELATIVE", "R_390_RELATIVE",
+                                     "R_PPC64_RELATIVE"})
 
     def test_the_windows_program_imports_its_eight_calls_alone(self):
         if TARGET_OS != "windows":
