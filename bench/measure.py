@@ -26,6 +26,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from processors import cross_builds, native, tool  # noqa: E402
+
 LONG, SHORT, LEAST = "1000 digits", "100 digits", "3 digits"
 # Growth of the work beyond start-up from 100 to 1000 digits: the lines
 # grow by 997 characters against 97, so linear work grows 10.28 times.
@@ -36,13 +39,12 @@ PROGRAMS = ("sign", "floor", "gmp", "least")
 # The most the stripped program may be, on each platform.
 SIZE_GOAL = 32 * 1024
 # Each build's program and the strip of its format, from the top folder of
-# the sources; the bench's own build stands for x86-64 Linux.
-OTHER_BUILDS = (("AArch64 Linux", "build-aarch64/sign", "aarch64-linux-gnu-strip"),
-                ("32-bit ARM Linux", "build-armhf/sign", "arm-linux-gnueabihf-strip"),
-                ("RISC-V 64 Linux", "build-riscv64/sign", "riscv64-linux-gnu-strip"),
-                ("32-bit x86 Linux", "build-i686/sign", "i686-linux-gnu-strip"),
-                ("s390x Linux", "build-s390x/sign", "s390x-linux-gnu-strip"),
-                ("32-bit Windows", "build-windows/sign.exe", "i686-w64-mingw32-strip"))
+# the sources: those of processors.table's cross builds, and Windows'; the
+# bench's own build stands for x86-64 Linux.
+OTHER_BUILDS = tuple(("%s Linux" % row.display, "build-%s/sign" % row.preset, tool(row, "strip"))
+                     for row in cross_builds()) + (
+    ("32-bit Windows", "build-windows/sign.exe", "i686-w64-mingw32-strip"),)
+NATIVE_BUILD = "%s Linux" % native().display
 
 
 def number(rng, digits):
@@ -201,7 +203,7 @@ def measure_classes(built, root, work):
 def stripped_sizes(sign):
     """The stripped size of each build's program there is: the bench's own
     build, then the other platforms' builds where they have been made."""
-    builds = [("x86-64 Linux", sign, "strip")]
+    builds = [(NATIVE_BUILD, sign, "strip")]
     for platform, path, strip in OTHER_BUILDS:
         if os.path.exists(path):
             builds.append((platform, path, strip))

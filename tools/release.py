@@ -1,18 +1,20 @@
 """Makes every file of a release in DIR, from the programs of the builds of
-LINUX_BUILDS' presets and of the windows preset: each is configured and its
-program built, which builds nothing again where the build is up to date,
-so that after the tests the release ships the very programs they ran.
+the presets of processors.table's rows and of the windows preset: each is
+configured and its program built, which builds nothing again where the
+build is up to date, so that after the tests the release ships the very
+programs they ran. For each row, with ARCH its Debian architecture and
+PROCESSOR its archive's processor:
 
     sign_VERSION-1_ARCH.deb          /usr/bin/sign, its manual page, its
-                                     copyright, changelogs and README, for
-                                     ARCH amd64, arm64, armhf, riscv64,
-                                     i386 and s390x
+                                     copyright, changelogs and README
     sign-dbgsym_VERSION-1_ARCH.deb   the program's debugging information,
                                      found by its build ID
     sign-VERSION-PROCESSOR-linux.tar.gz  the static program as built, with
                                      its manual page, README, CHANGELOG and
-                                     LICENSE, for PROCESSOR x86_64,
-                                     aarch64, armv7, riscv64, i686 and s390x
+                                     LICENSE
+
+and once:
+
     sign-VERSION-win32.zip           sign.exe, the manual page as plain
                                      text, README, changelog and licence,
                                      in CR LF
@@ -42,6 +44,8 @@ import tarfile
 import tempfile
 import zipfile
 
+from processors import processors
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 MAINTAINER = "the sign authors <authors@sign.example>"
 DEBIAN_REVISION = "1"
@@ -55,12 +59,8 @@ tell whether each of three long decimal numbers is a multiple of 17
  addresses of the active calls.
 """
 # Each Debian architecture, with its preset and the processor the archive
-# of the static program is named after: what uname -m says there, but for
-# 32-bit ARM, where it says armv7l or armv8l by the machine and the name is
-# the oldest processor the program runs on, as Debian's armhf is ARMv7-A.
-LINUX_BUILDS = [("amd64", "release", "x86_64"), ("arm64", "aarch64", "aarch64"),
-                ("armhf", "armhf", "armv7"), ("riscv64", "riscv64", "riscv64"),
-                ("i386", "i686", "i686"), ("s390x", "s390x", "s390x")]
+# of the static program is named after.
+LINUX_BUILDS = [(row.debian, row.preset, row.archive) for row in processors()]
 LINTIAN_OVERRIDES = """\
 # Linked statically on purpose: the program opens no shared library and
 # relocates nothing at start-up, so the addresses of its failure message

@@ -8,30 +8,26 @@ import os
 import re
 import shlex
 import subprocess
+import sys
 import tempfile
 from dataclasses import dataclass
 
 from processes import run_command
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from processors import cross_builds, native  # noqa: E402
+
 ADDRESS = re.compile(r"\$[0-9A-F]{8}")
 
 
-@dataclass(frozen=True)
-class CrossBuild:
-    """A build for Linux on another processor, whose sessions are those that
-    run its program, build-PRESET/sign, with the preset as the key of
-    CROSS_BUILDS."""
-    triple: str  # the prefix of its compiler and binutils
-    machine: str  # its processor, as readelf names it
-    title: str  # its processor, as README's section on it is headed
-
-
-CROSS_BUILDS = {"aarch64": CrossBuild("aarch64-linux-gnu", "AArch64", "AArch64"),
-                "armhf": CrossBuild("arm-linux-gnueabihf", "ARM", "32-bit ARM"),
-                "riscv64": CrossBuild("riscv64-linux-gnu", "RISC-V", "RISC-V 64"),
-                "s390x": CrossBuild("s390x-linux-gnu", "IBM S/390", "s390x"),
-                "i686": CrossBuild("i686-linux-gnu", "Intel 80386", "32-bit x86")}
+# The builds for Linux on another processor, processors.table's cross
+# builds by their presets: the sessions of one are those that run its
+# program, build-PRESET/sign, and README heads its part on it with its
+# display name.
+CROSS_BUILDS = {row.preset: row for row in cross_builds()}
+# The row of the x86-64 Linux build, whose sessions build_of() names linux.
+NATIVE = native()
 # The documents name the compiler of the build their addresses come from:
 # GCC for the x86-64 Linux build, MinGW-w64's GCC for the Windows build,
 # whose sessions are those that run sign.exe, and Debian's cross compiler

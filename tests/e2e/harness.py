@@ -9,7 +9,6 @@ How a process is started and waited for is processes.py's."""
 import contextlib
 import functools
 import os
-import platform
 import re
 import shlex
 import shutil
@@ -36,18 +35,18 @@ NATIVE_LINUX = TARGET_OS == "linux" and not EMULATOR
 # A Linux program for another processor still makes Linux's system calls:
 # qemu-user makes each for it on this machine's kernel.
 LINUX = TARGET_OS == "linux"
-# The processor the program was built for, by CMake's name for it.
-PROCESSOR = os.environ.get("SIGN_PROCESSOR", platform.machine())
-# On a processor with 32-bit addresses Linux looks at a file with
-# fstatat64, and a file past 2 GiB opens only with O_LARGEFILE.
-WIDE_ADDRESSES = PROCESSOR not in {"i686", "arm"}
-LOOK_CALL = "newfstatat" if WIDE_ADDRESSES else "fstatat64"
-OPEN_FLAGS_OF_THE_WORD_SIZE = set() if WIDE_ADDRESSES else {"O_LARGEFILE"}
-# openat's number as /proc shows the call a process sleeps in: that of the
-# program's processor, or of this machine's where an emulator makes the
-# program's calls.
-OPENAT_NUMBER = {"x86_64": 257, "i686": 295, "aarch64": 56, "arm": 322, "armv7l": 322,
-                 "riscv64": 56, "s390x": 288}[platform.machine() if EMULATOR else PROCESSOR]
+# What CTest passes of the program's processor, from the build: the width
+# of its pointers, 64 by default, and of its Linux system calls, the one
+# that looks at a file (newfstatat, or fstatat64 where a 32-bit kernel has
+# no newfstatat) and openat's number as /proc shows the call a process
+# sleeps in, there where an emulator makes the program's calls this
+# machine's; None where they are not given.
+POINTER_BITS = int(os.environ.get("SIGN_POINTER_BITS", "64"))
+LOOK_CALL = os.environ.get("SIGN_LOOK_CALL")
+OPENAT_NUMBER = os.environ.get("SIGN_OPENAT_NUMBER")
+# On a processor with 32-bit addresses a file past 2 GiB opens only with
+# O_LARGEFILE.
+OPEN_FLAGS_OF_THE_WORD_SIZE = {"O_LARGEFILE"} if POINTER_BITS == 32 else set()
 
 if not os.access(BINARY, os.X_OK):
     # Said once and the run ends here: unittest would turn an exception into
@@ -371,6 +370,13 @@ def needs(what: str, available):
             cannot_run(reason)
         return missing
     return decorate
+
+
+def needs_call_names():
+    """Decorates a test that watches the program's Linux system calls, by
+    name or by number, which it knows from CTest."""
+    return unittest.skipUnless(LOOK_CALL and OPENAT_NUMBER, "needs SIGN_LOOK_CALL and"
+                               " SIGN_OPENAT_NUMBER, which CTest passes from the build")
 
 
 def needs_tool(name: str):

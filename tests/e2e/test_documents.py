@@ -13,7 +13,7 @@ import shutil
 import unittest
 from dataclasses import dataclass
 
-from documents import (ADDRESS, CROSS_BUILDS, MADE_BY, MADE_BY_FOR_WINDOWS, PAGE, README,
+from documents import (ADDRESS, CROSS_BUILDS, MADE_BY, MADE_BY_FOR_WINDOWS, NATIVE, PAGE, README,
                        build_of, command_that_differs, commands, first_difference,
                        compiler_of, fenced_blocks, header_field, made_by_the_windows_compiler,
                        page_sessions, read, readme_sessions, replay, section)
@@ -32,9 +32,8 @@ REPLAYED_BY = {"linux": ("linux",), "windows": ("windows",),
                **{build: (build, "linux") for build in CROSS_BUILDS}}
 # The processor of each Linux build the documents' addresses come from, as
 # readelf names it, and as a reason names that build.
-MACHINES = {"linux": ("Advanced Micro Devices X86-64", "an x86-64 build"),
-            **{build: (cross.machine, "a %s build" % cross.title)
-               for build, cross in CROSS_BUILDS.items()}}
+MACHINES = {build: (row.readelf, "the %s build" % row.display)
+            for build, row in [("linux", NATIVE), *CROSS_BUILDS.items()]}
 # addr2line for the executable format of this build, as the sessions of
 # its build name it.
 ASKS_ADDR2LINE = re.compile(r"^\S*addr2line\b")
@@ -60,7 +59,7 @@ def this_build() -> str:
     if TARGET_OS == "windows":
         return "windows"
     machine = header_field(BINARY, "Machine")
-    return next((build for build, cross in CROSS_BUILDS.items() if cross.machine == machine),
+    return next((build for build, cross in CROSS_BUILDS.items() if cross.readelf == machine),
                 "linux")
 
 

@@ -21,8 +21,9 @@ import unittest
 
 from harness import (ALL_ANSWERS, BINARY, EMULATOR, FILE_IN_MEMORY, FIRST_TWO, LOOK_CALL, OLD,
                      OPENAT_NUMBER, SANITIZED, STRACE, THIRD_FAILS, THREE, YES, addresses,
-                     check_run, check_table, file_bytes, mask, message, needs_linux,
-                     needs_native_linux, needs_tool, require_tool, run_injected, run_sign, symlink)
+                     check_run, check_table, file_bytes, mask, message, needs_call_names,
+                     needs_linux, needs_native_linux, needs_tool, require_tool, run_injected,
+                     run_sign, symlink)
 from processes import run_command, started, wait_for_end
 
 
@@ -272,6 +273,7 @@ class ClosedStandardDescriptors(unittest.TestCase):
 
     @needs_native_linux("strace makes a Linux system call of the program fail")
     @needs_tool("strace")
+    @needs_call_names()
     def test_without_a_file_in_memory(self):
         # memfd_create refused, as a seccomp filter (EPERM), a kernel older
         # than 3.17 (ENOSYS) or a full descriptor table (EMFILE) refuse it:
@@ -560,7 +562,7 @@ def blocked_opening(pid, name):
             call = f.read().split()
         with open(f"/proc/{pid}/stat") as f:
             state = f.read().rsplit(")", 1)[1].split()[0]
-        if call[0] != str(OPENAT_NUMBER) or state != "S":
+        if call[0] != OPENAT_NUMBER or state != "S":
             return False
         with open(f"/proc/{pid}/mem", "rb") as memory:
             memory.seek(int(call[2], 16))
@@ -583,6 +585,7 @@ class MissingDirectory(unittest.TestCase):
         check_run(self, run, 2, None, message(2, 1))
 
     @unittest.skipUnless(os.path.exists("/proc/self/syscall"), "needs /proc/PID/syscall")
+    @needs_call_names()
     def test_working_directory_deleted_after_sign_in_is_opened(self):
         # "sign.in" is a FIFO: the program waits in its open until a writer
         # comes. Meanwhile the directory goes, and the writer opens the FIFO

@@ -14,7 +14,7 @@ import unittest
 
 from harness import (ALL_ANSWERS, LOOK_CALL, OPEN_FLAGS_OF_THE_WORD_SIZE, SANITIZED, STRACE, THREE,
                      answer, cannot_run, check_run, digits, directory_named, message,
-                     needs_native_linux, needs_tool, run_sign)
+                     needs_call_names, needs_native_linux, needs_tool, run_sign)
 
 # name(arguments) = result; -s 0 leaves every data buffer as ""...
 CALL = re.compile(r"^(\w+)\((.*)\)\s+= (-?\d+|\?)")
@@ -50,6 +50,7 @@ def traced_run(sign_in, prepare=None):
 
 @needs_native_linux("strace traces the program's Linux system calls")
 @needs_tool("strace")
+@needs_call_names()
 @unittest.skipIf(SANITIZED, "the sanitizers' run-time makes calls of its own")
 class SystemCalls(unittest.TestCase):
     @classmethod

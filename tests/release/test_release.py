@@ -18,10 +18,13 @@ import re
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from processors import file_says, processors, program_runner, tool  # noqa: E402
 DIR = os.path.abspath(os.environ.get("SIGN_RELEASE_DIR", "release"))
 INSTALL = os.environ.get("SIGN_RELEASE_INSTALL") == "1"
 CI = os.environ.get("CI") == "true"
@@ -39,21 +42,13 @@ VERSION = version()
 PACKAGE_VERSION = VERSION + "-1"
 
 Linux = collections.namedtuple("Linux", "architecture processor machine emulator addr2line")
-# Each Linux processor released: its Debian architecture, the processor its
-# archive is named after, what `file` says of its program, what runs the
-# program here (nothing where this x86-64 machine runs it itself) and the
-# addr2line of its binutils. The first is this machine's.
-LINUX = [Linux("amd64", "x86_64", "64-bit LSB executable, x86-64", [], "addr2line"),
-         Linux("arm64", "aarch64", "64-bit LSB executable, ARM aarch64", ["qemu-aarch64-static"],
-               "aarch64-linux-gnu-addr2line"),
-         Linux("armhf", "armv7", "32-bit LSB executable, ARM, EABI5", ["qemu-arm-static"],
-               "arm-linux-gnueabihf-addr2line"),
-         Linux("riscv64", "riscv64", "64-bit LSB executable, UCB RISC-V", ["qemu-riscv64-static"],
-               "riscv64-linux-gnu-addr2line"),
-         Linux("i386", "i686", "32-bit LSB executable, Intel 80386", [],
-               "i686-linux-gnu-addr2line"),
-         Linux("s390x", "s390x", "64-bit MSB executable, IBM S/390", ["qemu-s390x-static"],
-               "s390x-linux-gnu-addr2line")]
+# Each Linux processor released, from processors.table: its Debian
+# architecture, the processor its archive is named after, what `file` says
+# of its program, what runs the program here (nothing where this x86-64
+# machine runs it itself) and the addr2line of its binutils. The first is
+# this machine's.
+LINUX = [Linux(row.debian, row.archive, file_says(row), program_runner(row),
+               tool(row, "addr2line")) for row in processors()]
 PACKAGES = ["%s_PKG_%s.deb" % (name, linux.architecture)
             for linux in LINUX for name in ("sign", "sign-dbgsym")]
 ARCHIVES = ["sign-VERSION-%s-linux.tar.gz" % linux.processor for linux in LINUX]
