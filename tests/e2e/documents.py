@@ -1,8 +1,9 @@
-"""The example sessions of README.md and the manual page: where each sits in
-its document, how it reads as the user sees it, and how it reads when run
+"""The example sessions of README.md, CONTRIBUTING.md, the how-tos of docs/
+and the manual page: where each sits in its document, how it reads as the user sees it, and how it reads when run
 against a built program. test_documents compares the two;
 tools/refresh-examples writes the second in place of the first."""
 
+import glob
 import itertools
 import os
 import re
@@ -23,8 +24,8 @@ ADDRESS = re.compile(r"\$[0-9A-F]{8}")
 
 # The builds for Linux on another processor, processors.table's cross
 # builds by their presets: the sessions of one are those that run its
-# program, build-PRESET/sign, and README heads its part on it with its
-# display name.
+# program, build-PRESET/sign, and its how-to, docs/PRESET.md, is headed
+# with its display name.
 CROSS_BUILDS = {row.preset: row for row in cross_builds()}
 # The row of the x86-64 Linux build, whose sessions build_of() names linux.
 NATIVE = native()
@@ -40,6 +41,7 @@ MADE_BY_FOR_WINDOWS = re.compile(r"made\s+by\s+i686-w64-mingw32-g\+\+-posix\s+(\
 WINDOWS_PROGRAM = "sign.exe"
 ROFF_ESCAPES = {r"\(aq": "'", r"\e": "\\", r"\-": "-", r"\&": ""}
 README = "README.md"
+CONTRIBUTING = "CONTRIBUTING.md"
 PAGE = os.path.join("man", "sign.1.in")
 
 
@@ -81,7 +83,29 @@ class Session:
     text: str  # as the user sees it
 
 
-def readme_sessions(markdown: str) -> list:
+def markdown_documents() -> list:
+    """README.md, CONTRIBUTING.md and each platform's how-to, docs/NAME.md."""
+    how_tos = sorted(glob.glob(os.path.join(ROOT, "docs", "*.md")))
+    return [README, CONTRIBUTING, *(os.path.relpath(name, ROOT) for name in how_tos)]
+
+
+def build_of_document(name: str) -> str:
+    """The build whose program a document's text and addresses speak of: that
+    of its how-to, docs/windows.md or docs/PRESET.md, else the x86-64 one."""
+    how_to = os.path.splitext(os.path.basename(name))[0]
+    if os.path.dirname(name) == "docs" and (how_to == "windows" or how_to in CROSS_BUILDS):
+        return how_to
+    return "linux"
+
+
+def documents_of(build: str) -> list:
+    """The documents whose text speaks of a build, as build_of() names it."""
+    page = [PAGE] if build == "linux" else []
+    return [name for name in markdown_documents() if build_of_document(name) == build] + page
+
+
+def markdown_sessions(markdown: str) -> list:
+    """The example sessions of a markdown document, its ```console blocks."""
     return [Session(m.start(1), m.end(1), m.group(1))
             for m in re.finditer(r"^```console\n(.*?)^```$", markdown, re.M | re.S)]
 

@@ -1,4 +1,5 @@
-"""What README.md and the manual page show a user, run against the built
+"""What README.md, CONTRIBUTING.md, the how-tos of docs/ and the manual page
+show a user, run against the built
 program: every command of each example session is run in a fresh directory
 and must print what the document shows, the failure message, its addresses
 and the routines and source lines addr2line gives for them included. A
@@ -14,9 +15,10 @@ import unittest
 from dataclasses import dataclass
 
 from documents import (ADDRESS, CROSS_BUILDS, MADE_BY, MADE_BY_FOR_WINDOWS, NATIVE, PAGE, README,
-                       build_of, command_that_differs, commands, first_difference,
-                       compiler_of, fenced_blocks, header_field, made_by_the_windows_compiler,
-                       page_sessions, read, readme_sessions, replay, section)
+                       build_of, command_that_differs, commands, documents_of,
+                       first_difference, compiler_of, fenced_blocks, header_field,
+                       made_by_the_windows_compiler, markdown_documents, markdown_sessions,
+                       page_sessions, read, replay, section)
 from harness import BINARY, EMULATOR, SANITIZED, TARGET_OS, needs, needs_addr2line
 
 BUILD_DIR = os.environ.get("SIGN_BUILD_DIR")
@@ -48,10 +50,14 @@ def build_type() -> str:
 
 
 def documents() -> list:
-    """Each document with its text and the text of its example sessions."""
-    readme, page = read(README), read(PAGE)
-    return [(README, readme, [s.text for s in readme_sessions(readme)]),
-            ("man/sign.1", page, [s.text for s in page_sessions(page)])]
+    """Each document that shows example sessions, with its text and the text
+    of its sessions; README and the manual page always show some."""
+    shown = [(name, read(name), markdown_sessions) for name in markdown_documents()]
+    shown.append(("man/sign.1", read(PAGE), page_sessions))
+    found = [(name, text, [s.text for s in sessions_of(text)])
+             for name, text, sessions_of in shown]
+    return [(name, text, sessions) for name, text, sessions in found
+            if sessions or name in (README, "man/sign.1")]
 
 
 def this_build() -> str:
@@ -98,8 +104,8 @@ def moved_code(kind: str, what: str) -> str:
     refresh, preset = REFRESH[kind]
     return ("%s, as after an edit that moves code. When every other test passes"
             " (ctest --preset %s -E e2e.test_documents), and only then, run %s and read"
-            " git diff README.md man/sign.1.in before committing what it wrote."
-            % (what, preset, refresh))
+            " git diff %s before committing what it wrote."
+            % (what, preset, refresh, " ".join(documents_of(kind))))
 
 
 def unified(session: str, shown: str) -> str:
@@ -190,7 +196,7 @@ class SetUp(unittest.TestCase):
         numbers = read("example", "sign.in").splitlines()
         answers = "".join("YES\n" if int(number) % 17 == 0 else "NO\n" for number in numbers)
         self.assertEqual(fenced_blocks(setup, "text"), [answers])
-        self.assertTrue(readme_sessions(readme)[0].text.startswith(
+        self.assertTrue(markdown_sessions(readme)[0].text.startswith(
             "$ printf '%s\\n' > sign.in\n" % "\\n".join(numbers)))
 
     @unittest.skipUnless(BUILD_DIR, "needs SIGN_BUILD_DIR, the build with the page")

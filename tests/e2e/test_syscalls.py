@@ -120,7 +120,7 @@ class SystemCalls(unittest.TestCase):
         self.check_trace(self.sign_in + b"1" * 510 + b"\r\n" + b"2" * 510 + b"\r\n")
 
     def test_each_file_is_looked_at_once(self):
-        # What README lists, call for call: each standard descriptor and
+        # What CONTRIBUTING.md lists, call for call: each standard descriptor and
         # each file is looked at once, when it is taken, and not again when
         # a stream asks whether it is a character device.
         run, calls = traced_run(THREE)
