@@ -37,12 +37,12 @@ class OwnRuntime(unittest.TestCase):
         self.assertEqual(tool_output("nm", "-u").split(), [])
         sections = set(re.findall(r"^\s*\[\s*\d+\]\s+(\S+)", tool_output("readelf", "-SW"), re.M))
         self.assertEqual(sections & CONSTRUCTORS, set())
-        # Its start-up applies relative relocations and no other kind.
+        # Its start-up applies relative relocations and no other kind, which
+        # readelf calls R_PROCESSOR_RELATIVE on every processor.
         kinds = set(re.findall(r"^[0-9a-f]+\s+[0-9a-f]+\s+(R_\w+)",
                                tool_output("readelf", "-rW"), re.M))
-        self.assertLessEqual(kinds, {"R_X86_64_RELATIVE", "R_AARCH64_RELATIVE", "R_ARM_RELATIVE",
-                                     "R_RISCV_RELATIVE", "R_386_RELATIVE", "R_390_RELATIVE",
-                                     "R_PPC64_RELATIVE"})
+        self.assertEqual({kind for kind in kinds if not re.fullmatch(r"R_\w+_RELATIVE", kind)},
+                         set())
 
     def test_the_windows_program_imports_its_eight_calls_alone(self):
         if TARGET_OS != "windows":
