@@ -17,7 +17,7 @@ and once:
 
     sign-VERSION-win32.zip           sign.exe, the manual page as plain
                                      text, README, changelog and licence,
-                                     in CR LF
+                                     in ASCII with CR LF
     SHA256SUMS                       the SHA-256 digest of each of them
 
 The release and its date come from CMakeLists.txt, through the build's
@@ -119,6 +119,16 @@ def gzipped(content: bytes) -> bytes:
 
 def crlf(content: bytes) -> bytes:
     return content.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+def windows_text(name: str, content: bytes) -> bytes:
+    """A text file of the zip as every Windows editor shows it right, an
+    older Notepad included, which takes UTF-8 without a byte-order mark for
+    the system's code page: ASCII, each line ended by CR LF."""
+    if not content.isascii():
+        fail("%s holds a character that is not ASCII, which the Windows zip cannot show"
+             " right in every editor: write it in ASCII" % name)
+    return crlf(content)
 
 
 class Release:
@@ -318,10 +328,10 @@ def main():
     made.append("sign-%s-win32.zip" % release.version)
     zip_file(release, os.path.join(out, made[-1]), made[-1][:-len(".zip")],
              [("sign.exe", read(os.path.join(folders["windows"], "sign.exe")), 0o755),
-              ("sign.txt", crlf(page_as_text(release)), 0o644),
-              ("README.txt", crlf(release.readme), 0o644),
-              ("CHANGELOG.txt", crlf(release.changelog), 0o644),
-              ("LICENSE.txt", crlf(release.licence), 0o644)])
+              ("sign.txt", windows_text("the manual page", page_as_text(release)), 0o644),
+              ("README.txt", windows_text("README.md", release.readme), 0o644),
+              ("CHANGELOG.txt", windows_text("CHANGELOG.md", release.changelog), 0o644),
+              ("LICENSE.txt", windows_text("LICENSE", release.licence), 0o644)])
     made.sort()
     write(os.path.join(out, "SHA256SUMS"),
           "".join("%s  %s\n" % (hashlib.sha256(read(os.path.join(out, name))).hexdigest(), name)

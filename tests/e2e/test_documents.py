@@ -96,16 +96,16 @@ def differences(text: str, build: str) -> list:
 def changed_output(difference: str) -> str:
     return ("The program prints otherwise than the document, beyond the addresses: %s."
             " Moved code does not do that: find the fault, which the other tests name, or"
-            " correct the document by hand. tools/refresh-examples would write the change"
-            " into the document and hide it." % difference)
+            " correct the document by hand. tools/refresh-examples refuses to write the"
+            " change into the document, which would hide it." % difference)
 
 
 def moved_code(kind: str, what: str) -> str:
     refresh, preset = REFRESH[kind]
-    return ("%s, as after an edit that moves code. When every other test passes"
-            " (ctest --preset %s -E e2e.test_documents), and only then, run %s and read"
-            " git diff %s before committing what it wrote."
-            % (what, preset, refresh, " ".join(documents_of(kind))))
+    return ("%s, as after an edit that moves code. Run %s, which first runs every other"
+            " test (ctest --preset %s -E e2e.test_documents) and rewrites nothing unless"
+            " they all pass, and read git diff %s before committing what it wrote."
+            % (what, refresh, preset, " ".join(documents_of(kind))))
 
 
 def unified(session: str, shown: str) -> str:
@@ -198,6 +198,28 @@ class SetUp(unittest.TestCase):
         self.assertEqual(fenced_blocks(setup, "text"), [answers])
         self.assertTrue(markdown_sessions(readme)[0].text.startswith(
             "$ printf '%s\\n' > sign.in\n" % "\\n".join(numbers)))
+
+    def test_every_shown_output_is_replayed_or_an_illustration(self):
+        # A console block is a session that is replayed, an sh block shows
+        # commands alone, and the set-up's answers are checked above; any
+        # other block shows what a command printed once, and the paragraph
+        # that leads to it says so.
+        setup = section(read(README), "Set-up on a fresh machine")
+        for name in markdown_documents():
+            text = read(name)
+            for block in re.finditer(r"^```(\w*)\n(.*?)^```$", text, re.M | re.S):
+                if block.group(1) in ("console", "sh") or (
+                        name == README and block.group(0) in setup):
+                    continue
+                lead = text[:block.start()].rstrip().rsplit("\n\n", 1)[-1]
+                with self.subTest(document=name, block=block.group(2)[:40]):
+                    self.assertIn("illustration", lead, "a block of output that no test"
+                                  " replays says that it is an illustration")
+
+    def test_readme_is_ascii(self):
+        # The Windows zip carries it as README.txt, which tools/release
+        # writes in ASCII so that every Windows editor shows it right.
+        self.assertEqual([c for c in read(README) if not c.isascii()], [])
 
     @unittest.skipUnless(BUILD_DIR, "needs SIGN_BUILD_DIR, the build with the page")
     def test_page_title_names_the_release(self):

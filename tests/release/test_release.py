@@ -4,7 +4,9 @@ of the other Linux processors, each archive and the Windows zip, runs each
 program on the example input and on a failure (under qemu-user where this
 machine cannot run it), looks the failure's addresses up with the
 debugging information that ships, reads the manual page, and checks the
-digests.
+digests. It takes the files of SIGN_RELEASE_DIR (default: release); -v
+names each test as it runs, and TEST, such as Archives, runs only those
+named.
 
     SIGN_RELEASE_DIR=DIR python3 tests/release/test_release.py -v
 
@@ -276,7 +278,7 @@ class Archives(unittest.TestCase, ProgramChecks):
                 with open(os.path.join(top, "sign.1")) as f:
                     self.assertTrue(f.readline().startswith(".TH SIGN 1 "))
 
-    def test_windows_zip_runs_under_wine_and_its_text_has_cr_lf(self):
+    def test_windows_zip_runs_under_wine_and_its_text_is_ascii_with_cr_lf(self):
         require(self, "unzip", "wine", "i686-w64-mingw32-addr2line")
         with tempfile.TemporaryDirectory(prefix="sign-release-zip-") as folder:
             top = unpacked("sign-VERSION-win32.zip", os.path.join(folder, "unpacked"))
@@ -288,6 +290,7 @@ class Archives(unittest.TestCase, ProgramChecks):
                 with open(os.path.join(top, name), "rb") as f:
                     text = f.read()
                 self.assertNotRegex(text, rb"[^\r]\n|\r(?!\n)|\x08", name)
+                self.assertTrue(text.isascii(), name)
                 if source:
                     with open(os.path.join(ROOT, source), "rb") as f:
                         self.assertEqual(text, f.read().replace(b"\n", b"\r\n"), name)
@@ -333,5 +336,17 @@ class Archives(unittest.TestCase, ProgramChecks):
         self.assertEqual(checked, sorted(named))
 
 
+def main():
+    usage = "usage: python3 tests/release/test_release.py [-v] [TEST...]"
+    arguments = sys.argv[1:]
+    if arguments == ["--help"]:
+        print(usage + "\n\n" + __doc__)
+        return
+    if any(argument.startswith("-") and argument != "-v" for argument in arguments):
+        print(usage, file=sys.stderr)
+        sys.exit(2)
+    unittest.main(argv=[sys.argv[0], *arguments])
+
+
 if __name__ == "__main__":
-    unittest.main()
+    main()
