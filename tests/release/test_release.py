@@ -46,9 +46,10 @@ PACKAGE_VERSION = VERSION + "-1"
 Linux = collections.namedtuple("Linux", "architecture processor machine emulator addr2line")
 # Each Linux processor released, from processors.table: its Debian
 # architecture, the processor its archive is named after, what `file` says
-# of its program, what runs the program here (nothing where this x86-64
-# machine runs it itself) and the addr2line of its binutils. The first is
-# this machine's.
+# of its program, what runs the program here (its emulator on the oldest
+# processor it is for, the emulator's program first; nothing where this
+# x86-64 machine runs it itself) and the addr2line of its binutils. The
+# first is this machine's.
 LINUX = [Linux(row.debian, row.archive, file_says(row), program_runner(row),
                tool(row, "addr2line")) for row in processors()]
 PACKAGES = ["%s_PKG_%s.deb" % (name, linux.architecture)
@@ -202,7 +203,7 @@ class Packages(unittest.TestCase, ProgramChecks):
         for other in LINUX[1:]:
             with self.subTest(architecture=other.architecture), \
                     tempfile.TemporaryDirectory(prefix="sign-release-deb-") as folder:
-                require(self, other.addr2line, *other.emulator)
+                require(self, other.addr2line, *other.emulator[:1])
                 for name in ("sign_PKG_%s.deb", "sign-dbgsym_PKG_%s.deb"):
                     output(["dpkg-deb", "-x", artefact(name % other.architecture), folder])
                 program = os.path.join(folder, "usr", "bin", "sign")
@@ -261,7 +262,7 @@ class Archives(unittest.TestCase, ProgramChecks):
         for linux, archive in zip(LINUX, ARCHIVES):
             with self.subTest(processor=linux.processor), \
                     tempfile.TemporaryDirectory(prefix="sign-release-tar-") as folder:
-                require(self, linux.addr2line, *linux.emulator)
+                require(self, linux.addr2line, *linux.emulator[:1])
                 top = unpacked(archive, folder)
                 self.assertEqual(os.path.basename(top),
                                  "sign-%s-%s-linux" % (VERSION, linux.processor))
