@@ -2,7 +2,8 @@
 program on each class of input, side by side: the instructions of the whole
 run under callgrind, and the wall time under hyperfine against the least
 program's, in paired calls. Then the size of the stripped program of each
-build there is. Exits 1 when a goal is missed.
+build there is, or of its segments where the file is padded to pages larger
+than 4 KiB. Exits 1 when a goal is missed.
 
 Every program starts with the same environment, an empty one, as a copy in
 a fresh directory whose path has the same length in every run, whoever runs
@@ -201,9 +202,29 @@ def measure_classes(built, root, work):
     return counts, times
 
 
+def segments_size(program):
+    """The bytes of a stripped ELF program's loaded segments where its file
+    is padded between them to a page larger than 4 KiB, else None. On
+    64-bit POWER the linker starts a segment on the kernel's 64 KiB page and
+    the file holds the padding up to it: the program there is measured by
+    what its segments hold, and keeps the page size its kernel needs."""
+    with open(program, "rb") as f:
+        if f.read(4) != b"\x7fELF":
+            return None
+    headers = subprocess.run(["readelf", "-lW", program], capture_output=True, text=True,
+                             check=True).stdout
+    # (offset, size in the file, alignment) of each, in the file's order.
+    segments = sorted((int(fields[1], 16), int(fields[4], 16), int(fields[-1], 16))
+                      for fields in map(str.split, headers.splitlines()) if fields[:1] == ["LOAD"])
+    padded = any(align > 4096 and ahead[0] + ahead[1] + 4096 <= offset < os.path.getsize(program)
+                 for ahead, (offset, _, align) in zip(segments, segments[1:]))
+    return sum(size for _, size, _ in segments) if padded else None
+
+
 def stripped_sizes(sign):
     """The stripped size of each build's program there is: the bench's own
-    build, then the other platforms' builds where they have been made."""
+    build, then the other platforms' builds where they have been made; for
+    a program of larger pages, the size of its segments, named so."""
     builds = [(NATIVE_BUILD, sign, "strip")]
     for platform, path, strip in OTHER_BUILDS:
         if os.path.exists(path):
@@ -215,7 +236,11 @@ def stripped_sizes(sign):
         for platform, path, strip in builds:
             copy = os.path.join(work, "program")
             subprocess.run([shutil.which(strip) or strip, "-o", copy, path], check=True)
-            sizes[platform] = os.path.getsize(copy)
+            segments = segments_size(copy)
+            if segments is None:
+                sizes[platform] = os.path.getsize(copy)
+            else:
+                sizes[platform + ", its segments"] = segments
     return sizes
 
 

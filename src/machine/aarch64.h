@@ -10,6 +10,7 @@ namespace sign {
 // above it.
 using FrameRecord = CallerThenReturnAddress;
 constexpr intptr_t frameRecordOffset = 0;
+constexpr bool callFrameInBackChain = false;
 
 constexpr uint32_t relativeRelocation = 1027; // R_AARCH64_RELATIVE
 constexpr bool relocationsCarryAddend = true;

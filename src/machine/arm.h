@@ -17,6 +17,7 @@ namespace sign {
 // with the caller's frame pointer below it.
 using FrameRecord = CallerThenReturnAddress;
 constexpr intptr_t frameRecordOffset = -4;
+constexpr bool callFrameInBackChain = false;
 
 constexpr uint32_t relativeRelocation = 23; // R_ARM_RELATIVE
 constexpr bool relocationsCarryAddend = false;

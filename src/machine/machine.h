@@ -48,7 +48,10 @@ CallReturn returnOf(const CallFrame* frame, const void* codeAddress);
 
 // The frame of the routine this is inlined into.
 [[gnu::always_inline, gnu::artificial]] inline const CallFrame* currentFrame() {
-  return static_cast<const CallFrame*>(__builtin_frame_address(0));
+  const void* frameAddress = __builtin_frame_address(0);
+  if constexpr (callFrameInBackChain)
+    return *static_cast<const CallFrame* const*>(frameAddress);
+  return static_cast<const CallFrame*>(frameAddress);
 }
 
 // A code address less the load bias, as the linker placed it, so that

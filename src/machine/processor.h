@@ -4,6 +4,8 @@
 //   chain, whose fields caller and returnAddress hold its caller's frame
 //   address and the address it returns to, and frameRecordOffset, where
 //   it lies from the frame address (__builtin_frame_address) of its call;
+// - callFrameInBackChain, whether a call is named by the word at its frame
+//   address, the back chain, rather than by the frame address itself;
 // - relativeRelocation, the relocation kind a position-independent program
 //   applies to itself, and relocationsCarryAddend, whether its records hold
 //   the addend or the place does;
@@ -50,6 +52,8 @@ struct CallerThenReturnAddress {
 #include "machine/i386.h"
 #elif defined(__s390x__)
 #include "machine/s390x.h"
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#include "machine/ppc64le.h"
 #else
 #error "no file of src/machine/ describes this processor: add one, as processor.h says"
 #endif

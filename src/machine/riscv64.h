@@ -10,6 +10,7 @@ namespace sign {
 // the return address lies just below it, and the caller's s0 below that.
 using FrameRecord = CallerThenReturnAddress;
 constexpr intptr_t frameRecordOffset = -16;
+constexpr bool callFrameInBackChain = false;
 
 constexpr uint32_t relativeRelocation = 3; // R_RISCV_RELATIVE
 constexpr bool relocationsCarryAddend = true;

@@ -23,6 +23,7 @@ struct FrameRecord {
   const void* returnAddress;
 };
 constexpr intptr_t frameRecordOffset = 0;
+constexpr bool callFrameInBackChain = false;
 
 constexpr uint32_t relativeRelocation = 12; // R_390_RELATIVE
 constexpr bool relocationsCarryAddend = true;

@@ -10,6 +10,7 @@ namespace sign {
 // address above it.
 using FrameRecord = CallerThenReturnAddress;
 constexpr intptr_t frameRecordOffset = 0;
+constexpr bool callFrameInBackChain = false;
 
 constexpr uint32_t relativeRelocation = 8; // R_X86_64_RELATIVE
 constexpr bool relocationsCarryAddend = true;
