@@ -284,12 +284,12 @@ class Archives(unittest.TestCase, ProgramChecks):
                     self.assertTrue(f.readline().startswith(".TH SIGN 1 "))
 
     def test_windows_zips_run_under_wine_and_their_text_is_ascii_with_cr_lf(self):
-        for (windows, tool), archive in zip(WINDOWS, ZIPS):
+        for (windows, resolver), archive in zip(WINDOWS, ZIPS):
             with self.subTest(windows=windows):
-                self.check_windows_zip(windows, tool, archive)
+                self.check_windows_zip(windows, resolver, archive)
 
-    def check_windows_zip(self, windows: str, tool: str, archive: str):
-        require(self, "unzip", "wine", tool)
+    def check_windows_zip(self, windows: str, resolver: str, archive: str):
+        require(self, "unzip", "wine", resolver)
         with tempfile.TemporaryDirectory(prefix="sign-release-zip-") as folder:
             top = unpacked(archive, os.path.join(folder, "unpacked"))
             self.assertEqual(os.path.basename(top), "sign-%s-%s" % (VERSION, windows))
@@ -311,7 +311,7 @@ class Archives(unittest.TestCase, ProgramChecks):
             try:
                 program = [*wine, os.path.join(top, "sign.exe")]
                 self.check_answers_the_example(program)
-                self.check_failure_resolves(program, tool, os.path.join(top, "sign.exe"))
+                self.check_failure_resolves(program, resolver, os.path.join(top, "sign.exe"))
             finally:
                 subprocess.run([*wine, "--stop"], stdin=subprocess.DEVNULL)
 
