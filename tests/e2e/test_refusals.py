@@ -9,14 +9,15 @@ reached the console and, under strace, which calls the run made."""
 
 import contextlib
 import os
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import unittest
 
-from harness import (ALL_ANSWERS, FIRST_TWO, OLD, SANITIZED, STRACE, THIRD_FAILS, THREE,
-                     cannot_run, check_run, check_table, file_bytes, mask, message,
+from harness import (ALL_ANSWERS, BINARY, FIRST_TWO, OLD, SANITIZED, STRACE, THIRD_FAILS,
+                     THREE, cannot_run, check_run, check_table, file_bytes, mask, message,
                      needs_native_linux, needs_tool, run_sign)
 
 # The processors' traps: an undefined instruction, or a breakpoint.
@@ -253,8 +254,14 @@ class ChainsOfLinks(unittest.TestCase):
                     if shared:
                         os.chown(directory, USER_A, USER_A)
                         os.chmod(directory, 0o1777)
+                # Another user may not reach the build's own program where
+                # its sources lie in a folder of root's alone, as in /root.
+                binary = None
+                if runner:
+                    binary = os.path.join(place, "sign")
+                    shutil.copy(BINARY, binary)
                 run = run_sign(THREE if name == "sign.out" else None, prepare=prepare,
-                               wrapper=as_user(runner) if runner else ())
+                               binary=binary, wrapper=as_user(runner) if runner else ())
                 reached = file_bytes(target)
             # "sign.out" is read through its links, which no open follows
             # past 40 of them.
