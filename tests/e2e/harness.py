@@ -207,6 +207,18 @@ class Run:
     directory: str
 
 
+# 64-bit Wine now and then fails to start the program at all, before it
+# reads or writes anything, and says so on standard output with a text the
+# program never prints (docs/windows.md, "Where Wine differs from
+# Windows"): such a run is started again, up to WINE_STARTS times in all.
+WINE_STARTS = 3 if TARGET_OS == "windows" else 1
+WINE_DID_NOT_START = b"Application could not be started"
+
+
+def wine_did_not_start(done) -> bool:
+    return done.returncode == 1 and (done.stdout or b"").startswith(WINE_DID_NOT_START)
+
+
 def run_sign(sign_in: Optional[bytes], old_sign_out: Optional[bytes] = None,
              prepare=None, stdout=subprocess.PIPE, timeout=20,
              binary: Optional[str] = None, wrapper=(), inspect=None) -> Run:
@@ -232,9 +244,12 @@ def run_sign(sign_in: Optional[bytes], old_sign_out: Optional[bytes] = None,
             kept = prepare(directory)
             if kept is not None:
                 held.enter_context(kept)
-        done = run_command([*wrapper, *EMULATOR, binary or BINARY], cwd=directory,
-                           stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
-                           timeout=timeout)
+        for _ in range(WINE_STARTS):
+            done = run_command([*wrapper, *EMULATOR, binary or BINARY], cwd=directory,
+                               stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                               timeout=timeout)
+            if not wine_did_not_start(done):
+                break
         sign_out = file_bytes(os.path.join(directory, "sign.out"))
         if inspect is not None:
             inspect(directory)
