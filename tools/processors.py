@@ -5,12 +5,26 @@ CMake and the shell scripts read the table themselves."""
 
 import collections
 import os
+import re
 import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 TABLE = os.path.join(ROOT, "processors.table")
-COLUMNS = ("preset debian triple cmake uname bits order archive emulator cpu display file readelf"
-           " compile link").split()
+# The table's head: its one comment line of column names split at "|".
+HEAD = re.compile(r"#\s*([a-z]+(?:\s*\|\s*[a-z]+)+)\s*$")
+
+
+def columns(path: str = TABLE) -> list:
+    """The names of the table's columns, in order, as its head gives them."""
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            head = HEAD.match(line)
+            if head:
+                return [name.strip() for name in head.group(1).split("|")]
+    raise ValueError("%s: no head line naming the columns" % path)
+
+
+COLUMNS = columns()
 Processor = collections.namedtuple("Processor", COLUMNS)
 # The preset of this x86-64 machine's own build; every other row's preset
 # is a cross build's.
