@@ -1,7 +1,8 @@
 """The example sessions of README.md, CONTRIBUTING.md, the how-tos of docs/
-and the manual page: where each sits in its document, how it reads as the user sees it, and how it reads when run
-against a built program. test_documents compares the two;
-tools/refresh-examples writes the second in place of the first."""
+and the manual page: where each sits in its document, how it reads as the
+user sees it, and how it reads when run against a built program.
+test_documents compares the two; tools/refresh-examples writes the second
+in place of the first."""
 
 import glob
 import itertools
